@@ -1,0 +1,122 @@
+// Test helpers that run real redis-server processes on free loopback ports.
+//
+// RedisServer starts `redis-server --port N --bind 127.0.0.1 --save '' --appendonly no --dir <tmp>`
+// (optionally with --requirepass and further arguments), waits until it answers PING and stops
+// it in its destructor. Command() is an independent admin connection for setting up and checking
+// state beside the client under test. A missing redis-server makes the constructor throw, so the
+// test fails instead of being skipped.
+#ifndef KORVELAN_TESTS_SUPPORT_REDIS_SERVER_H_
+#define KORVELAN_TESTS_SUPPORT_REDIS_SERVER_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace korvelan::testing {
+
+// A reply read by the admin connection, flattened for assertions.
+struct RespReply {
+  enum class Type { kNone, kString, kArray, kInteger, kNil, kStatus, kError };
+  Type type = Type::kNone;  // kNone: no reply (connection failed or lost)
+  std::string text;         // string, status or error text
+  long long integer = 0;
+  std::vector<std::string> elements;  // array elements that are texts or integers, as text
+
+  bool ok() const { return type == Type::kStatus && text == "OK"; }
+};
+
+// Sends one command (one argument per entry) on a fresh connection to 127.0.0.1:port, after
+// AUTH when a password is given.
+RespReply RespCommand(int port, const std::vector<std::string>& args,
+                      const std::string& password = {});
+// The same after the command `auth` ("AUTH user pass", say) when it is not empty.
+RespReply RespCommandAuth(int port, const std::vector<std::string>& args,
+                          const std::vector<std::string>& auth);
+
+// A loopback TCP port that nothing listens on right now.
+int FreeLoopbackPort();
+
+// One child process with its output sent to a log file.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts program with args (args[0] is the program path); throws when it can't be started.
+  void start(const std::vector<std::string>& args, const std::string& logPath);
+  // Sends the signal and reaps the process; nothing when it is not running.
+  void stop(int signal);
+  bool running() const { return pid_ > 0; }
+  // False once the process has exited (it is then reaped).
+  bool alive();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct RedisServerOptions {
+  std::string password;                // --requirepass when not empty
+  std::vector<std::string> extraArgs;  // appended to the command line
+  int port = 0;                        // 0: a free port
+  // How the admin connection (command(), the readiness check) logs in, when the default user
+  // is restricted by extraArgs; empty: "AUTH <password>" when a password is set.
+  std::vector<std::string> adminAuth;
+};
+
+class RedisServer {
+ public:
+  explicit RedisServer(RedisServerOptions options = {});
+  ~RedisServer();
+  RedisServer(const RedisServer&) = delete;
+  RedisServer& operator=(const RedisServer&) = delete;
+
+  int port() const { return port_; }
+  // "127.0.0.1:<port>", and the same in UTF-16.
+  std::string endpoint() const;
+  std::u16string endpoint16() const;
+  const std::string& dir() const { return dir_.path(); }
+
+  RespReply command(const std::vector<std::string>& args) const;
+  // Stops the server (SIGTERM) and waits for it; start() brings it back on the same port.
+  void stop();
+  void start();
+  bool running() const { return process_.running(); }
+
+ private:
+  std::vector<std::string> adminAuth() const;
+
+  RedisServerOptions options_;
+  TempDir dir_;
+  int port_ = 0;
+  ChildProcess process_;
+};
+
+// Polls PING on the port (after the auth command when one is given) until the reply is PONG or the
+// time runs out.
+bool WaitForPong(int port, const std::vector<std::string>& auth, std::chrono::milliseconds limit);
+
+void SleepMs(int ms);
+
+// Runs check() every 50 ms until it returns true or the time runs out; returns its last result.
+template <class F>
+bool WaitUntil(F&& check, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    if (check()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    SleepMs(50);
+  }
+}
+
+}  // namespace korvelan::testing
+
+#endif  // KORVELAN_TESTS_SUPPORT_REDIS_SERVER_H_
