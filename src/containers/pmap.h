@@ -252,6 +252,18 @@ class PMap {
     return true;
   }
 
+  // The smallest or largest key alone; false, `key` untouched, when empty.
+  bool FirstKey(K& key) const {
+    if (entries_.empty()) return false;
+    key = entries_.begin()->first;
+    return true;
+  }
+  bool LastKey(K& key) const {
+    if (entries_.empty()) return false;
+    key = std::prev(entries_.end())->first;
+    return true;
+  }
+
   // Adds a copy of every entry of `other` whose key is absent here; present keys keep their
   // values. Sets dirty, also when nothing is added. On failure the entries added so far stay.
   void Copy(const PMap& other) {

@@ -1,0 +1,124 @@
+// The QKStrMap exports: thin C wrappers over korvelan::StrMap (text keys, text values).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/c_boundary.h"
+#include "containers/map_serial.h"
+#include "containers/map_text.h"
+#include "containers/pmap.h"
+#include "containers/pstring.h"
+#include "korvelan/export.h"
+#include "wrapqk.h"
+
+using korvelan::PString;
+using korvelan::StrMap;
+using korvelan::detail::CopyMapText;
+using korvelan::detail::Guard;
+using korvelan::detail::GuardVoid;
+
+namespace {
+
+StrMap* Map(void* h) { return static_cast<StrMap*>(h); }
+
+}  // namespace
+
+extern "C" {
+
+KORVELAN_EXPORT void* QKStrMapCreate(void) {
+  return Guard<void*>(nullptr, [] { return new StrMap(); });
+}
+
+KORVELAN_EXPORT void QKStrMapDelete(void* h) { delete Map(h); }
+
+KORVELAN_EXPORT void QKStrMapClear(void* h) {
+  GuardVoid([&] { Map(h)->Clear(); });
+}
+
+KORVELAN_EXPORT int32_t QKStrMapContains(void* h, const char16_t* key) {
+  return Map(h)->Contains(key) ? 1 : 0;
+}
+
+KORVELAN_EXPORT int32_t QKStrMapInsert(void* h, const char16_t* key, const char16_t* text) {
+  return Guard<int32_t>(0, [&] { return Map(h)->Insert(key, std::u16string_view(text)) ? 1 : 0; });
+}
+
+KORVELAN_EXPORT int32_t QKStrMapErase(void* h, const char16_t* key) {
+  return Guard<int32_t>(0, [&] { return Map(h)->Erase(key) ? 1 : 0; });
+}
+
+KORVELAN_EXPORT int32_t QKStrMapUpdate(void* h, const char16_t* key, const char16_t* text) {
+  return Guard<int32_t>(0, [&] { return Map(h)->Update(key, std::u16string_view(text)) ? 1 : 0; });
+}
+
+KORVELAN_EXPORT int32_t QKStrMapValue(void* h, const char16_t* key, char16_t* buffer) {
+  const std::u16string* value = Map(h)->Find(key);
+  if (value == nullptr) return 0;
+  CopyMapText(buffer, *value);
+  return 1;
+}
+
+KORVELAN_EXPORT int32_t QKStrMapValueString(void* h, const char16_t* key, void* string) {
+  return Guard<int32_t>(0, [&] {
+    const std::u16string* value = Map(h)->Find(key);
+    if (value == nullptr) return 0;
+    static_cast<PString*>(string)->Set(value->data(), value->size());
+    return 1;
+  });
+}
+
+KORVELAN_EXPORT const char16_t* QKStrMapValueRef(void* h, const char16_t* key) {
+  return Guard<const char16_t*>(u"", [&] { return Map(h)->ValueRef(key).c_str(); });
+}
+
+KORVELAN_EXPORT uint64_t QKStrMapValueLength(void* h, const char16_t* key) {
+  const std::u16string* value = Map(h)->Find(key);
+  return value == nullptr ? 0 : value->size();
+}
+
+KORVELAN_EXPORT int32_t QKStrMapStartLoop(void* h) { return Map(h)->StartLoop() ? 1 : 0; }
+
+KORVELAN_EXPORT int32_t QKStrMapGetNext(void* h, char16_t* keyBuffer, char16_t* valueBuffer,
+                                        int32_t erase) {
+  return Guard<int32_t>(0, [&] {
+    std::u16string key;
+    // The value goes straight from the entry into the caller's buffer; the sink runs only for
+    // an entry that is returned.
+    auto take = [valueBuffer](const std::u16string& value) {
+      if (valueBuffer != nullptr) CopyMapText(valueBuffer, value);
+    };
+    if (!Map(h)->GetNextWith(key, take, erase != 0)) return 0;
+    if (keyBuffer != nullptr) CopyMapText(keyBuffer, key);
+    return 1;
+  });
+}
+
+KORVELAN_EXPORT int32_t QKStrMapGetNextKey(void* h, char16_t* keyBuffer) {
+  return Guard<int32_t>(0, [&] {
+    std::u16string key;
+    if (!Map(h)->GetNextKey(key)) return 0;
+    if (keyBuffer != nullptr) CopyMapText(keyBuffer, key);
+    return 1;
+  });
+}
+
+KORVELAN_EXPORT uint64_t QKStrMapSize(void* h) { return Map(h)->Size(); }
+
+KORVELAN_EXPORT uint64_t QKStrMapSerializeSize(void* h) {
+  return Guard<uint64_t>(0, [&] { return korvelan::PairStreamSize(*Map(h)); });
+}
+
+KORVELAN_EXPORT void QKStrMapSerialize(void* h, void* buffer) {
+  GuardVoid([&] { korvelan::WritePairStream(*Map(h), buffer); });
+}
+
+KORVELAN_EXPORT void QKStrMapUnSerialize(void* h, const char16_t* buffer, uint64_t size) {
+  GuardVoid([&] { korvelan::ReadStrPairs(*Map(h), buffer, size, nullptr); });
+}
+
+KORVELAN_EXPORT void QKStrMapUnSerializeEx(void* h, const char16_t* buffer, uint64_t size,
+                                           QKStrMapPairCallback callback) {
+  GuardVoid([&] { korvelan::ReadStrPairs(*Map(h), buffer, size, callback); });
+}
+
+}  // extern "C"

@@ -1,0 +1,68 @@
+// The QKStrVoidMap exports: thin C wrappers over korvelan::StrVoidMap (text keys, pointer
+// values). The map stores the caller's pointers unchanged and never reads or frees what they
+// point to.
+#include <cstdint>
+#include <string>
+
+#include "common/c_boundary.h"
+#include "containers/map_text.h"
+#include "containers/pmap.h"
+#include "korvelan/export.h"
+#include "wrapqk.h"
+
+using korvelan::StrVoidMap;
+using korvelan::detail::CopyMapText;
+using korvelan::detail::Guard;
+using korvelan::detail::GuardVoid;
+
+namespace {
+
+StrVoidMap* Map(void* h) { return static_cast<StrVoidMap*>(h); }
+
+}  // namespace
+
+extern "C" {
+
+KORVELAN_EXPORT void* QKStrVoidMapCreate(void) {
+  return Guard<void*>(nullptr, [] { return new StrVoidMap(); });
+}
+
+KORVELAN_EXPORT void QKStrVoidMapDelete(void* h) { delete Map(h); }
+
+KORVELAN_EXPORT void QKStrVoidMapClear(void* h) {
+  GuardVoid([&] { Map(h)->Clear(); });
+}
+
+KORVELAN_EXPORT int32_t QKStrVoidMapContains(void* h, const char16_t* key) {
+  return Map(h)->Contains(key) ? 1 : 0;
+}
+
+KORVELAN_EXPORT int32_t QKStrVoidMapInsert(void* h, const char16_t* key, void* const* pointer) {
+  return Guard<int32_t>(0, [&] { return Map(h)->Insert(key, *pointer) ? 1 : 0; });
+}
+
+KORVELAN_EXPORT int32_t QKStrVoidMapErase(void* h, const char16_t* key) {
+  return Guard<int32_t>(0, [&] { return Map(h)->Erase(key) ? 1 : 0; });
+}
+
+KORVELAN_EXPORT int32_t QKStrVoidMapValue(void* h, const char16_t* key, void** pointer) {
+  return Map(h)->Value(key, *pointer) ? 1 : 0;
+}
+
+KORVELAN_EXPORT int32_t QKStrVoidMapStartLoop(void* h) { return Map(h)->StartLoop() ? 1 : 0; }
+
+KORVELAN_EXPORT int32_t QKStrVoidMapGetNext(void* h, char16_t* keyBuffer, void** pointer,
+                                            int32_t erase) {
+  return Guard<int32_t>(0, [&] {
+    std::u16string key;
+    if (!Map(h)->GetNextWith(
+            key, [pointer](void* value) { *pointer = value; }, erase != 0))
+      return 0;
+    if (keyBuffer != nullptr) CopyMapText(keyBuffer, key);
+    return 1;
+  });
+}
+
+KORVELAN_EXPORT uint64_t QKStrVoidMapSize(void* h) { return Map(h)->Size(); }
+
+}  // extern "C"

@@ -1,0 +1,54 @@
+// The QKVoidMap exports: thin C wrappers over korvelan::VoidMap (number keys, pointer values).
+// The map stores the caller's pointers unchanged and never reads or frees what they point to.
+#include <cstdint>
+
+#include "common/c_boundary.h"
+#include "containers/pmap.h"
+#include "korvelan/export.h"
+#include "wrapqk.h"
+
+using korvelan::VoidMap;
+using korvelan::detail::Guard;
+using korvelan::detail::GuardVoid;
+
+namespace {
+
+VoidMap* Map(void* h) { return static_cast<VoidMap*>(h); }
+
+}  // namespace
+
+extern "C" {
+
+KORVELAN_EXPORT void* QKVoidMapCreate(void) {
+  return Guard<void*>(nullptr, [] { return new VoidMap(); });
+}
+
+KORVELAN_EXPORT void QKVoidMapDelete(void* h) { delete Map(h); }
+
+KORVELAN_EXPORT void QKVoidMapClear(void* h) {
+  GuardVoid([&] { Map(h)->Clear(); });
+}
+
+KORVELAN_EXPORT int32_t QKVoidMapContains(void* h, int64_t key) {
+  return Map(h)->Contains(key) ? 1 : 0;
+}
+
+KORVELAN_EXPORT int32_t QKVoidMapInsert(void* h, int64_t key, void* const* pointer) {
+  return Guard<int32_t>(0, [&] { return Map(h)->Insert(key, *pointer) ? 1 : 0; });
+}
+
+KORVELAN_EXPORT int32_t QKVoidMapErase(void* h, int64_t key) {
+  return Guard<int32_t>(0, [&] { return Map(h)->Erase(key) ? 1 : 0; });
+}
+
+KORVELAN_EXPORT int32_t QKVoidMapValue(void* h, int64_t key, void** pointer) {
+  return Map(h)->Value(key, *pointer) ? 1 : 0;
+}
+
+KORVELAN_EXPORT int32_t QKVoidMapStartLoop(void* h) { return Map(h)->StartLoop() ? 1 : 0; }
+
+KORVELAN_EXPORT int32_t QKVoidMapGetNext(void* h, int64_t* key, void** pointer, int32_t erase) {
+  return Guard<int32_t>(0, [&] { return Map(h)->GetNext(*key, *pointer, erase != 0) ? 1 : 0; });
+}
+
+}  // extern "C"
