@@ -122,6 +122,188 @@ KORVELAN_EXPORT void QKStringReverse(void* h);
 /* ---- end of string object ---- */
 
 /* ---- Maps: QKNumMap, QKStrMap, QKVoidMap, QKStrVoidMap ---- */
+/* Ordered maps keyed by a signed 64-bit number (QKNumMap, QKVoidMap) or by a text (QKStrMap,
+   QKStrVoidMap; compared unit by unit as unsigned 16-bit numbers, case-sensitively, a prefix
+   before the longer key), holding copies of texts (QKNumMap, QKStrMap) or the caller's pointers
+   (QKVoidMap, QKStrVoidMap; stored unchanged, never read or freed by the library). Keys and text
+   values are copied in; handles of different families are not interchangeable.
+   Iteration: StartLoop takes a snapshot of the keys; each GetNext returns the next snapshot key
+   that still has an entry, in ascending order, and may erase it. Inserting and erasing entries
+   meanwhile is allowed: erased keys are skipped, keys inserted after StartLoop are not returned,
+   and a key erased and inserted again before its turn comes with its current value. Once
+   GetNext has returned 0, it keeps returning 0 until the next StartLoop.
+   Buffers receiving a text get its units and NUL: the caller sizes them (ValueLength + 1 units).
+   Pair stream (QKNumMap, QKStrMap): little-endian UTF-16, per entry in key order the key text
+   (QKNumMap: the key in signed decimal), a NUL unit, the value text and a NUL unit; then one NUL
+   unit that ends the stream. */
+
+/* Receives the reader's writable, NUL-terminated copies of one key and its value before the pair
+   is inserted; may change their units in place (their lengths stay). */
+typedef void (*QKStrMapPairCallback)(char16_t* key, char16_t* value);
+
+/* Creates an empty number-keyed text map; null when memory runs out. */
+KORVELAN_EXPORT void* QKNumMapCreate(void);
+/* Destroys the map and its texts; null is ignored. */
+KORVELAN_EXPORT void QKNumMapDelete(void* h);
+/* Removes every entry; a running iteration skips the keys it had left. */
+KORVELAN_EXPORT void QKNumMapClear(void* h);
+/* Returns 1 when key has an entry. */
+KORVELAN_EXPORT int32_t QKNumMapContains(void* h, int64_t key);
+/* Adds key with a copy of text; returns 0 and changes nothing when key is present. */
+KORVELAN_EXPORT int32_t QKNumMapInsert(void* h, int64_t key, const char16_t* text);
+/* Replaces the value of a present key by a copy of text; returns 0 and adds nothing when key is
+   absent. */
+KORVELAN_EXPORT int32_t QKNumMapUpdate(void* h, int64_t key, const char16_t* text);
+/* Adds a copy of every entry of source whose key target lacks; target's entries keep their
+   values. */
+KORVELAN_EXPORT void QKNumMapCopy(void* target, void* source);
+/* Removes the entry of key; returns 0 when there is none. */
+KORVELAN_EXPORT int32_t QKNumMapErase(void* h, int64_t key);
+/* Writes the value of key and its NUL into buffer and returns 1; returns 0, buffer untouched,
+   when key is absent. */
+KORVELAN_EXPORT int32_t QKNumMapValue(void* h, int64_t key, char16_t* buffer);
+/* Returns the length of key's value in units; 0 when key is absent. */
+KORVELAN_EXPORT uint64_t QKNumMapValueLength(void* h, int64_t key);
+/* Returns key's value as a text, never null; for an absent key an empty text shared by all maps.
+   Borrowed: valid until the entry is erased or updated, the map is cleared (also by a read
+   without append) or deleted; the shared empty text until the library is unloaded. */
+KORVELAN_EXPORT const char16_t* QKNumMapValueRef(void* h, int64_t key);
+/* Sets the string object's value to key's value as QKStringSet does and returns 1; returns 0,
+   string untouched, when key is absent. */
+KORVELAN_EXPORT int32_t QKNumMapValueStr(void* h, int64_t key, void* string);
+/* Starts an iteration over the keys present now, ending any running one; returns 1. */
+KORVELAN_EXPORT int32_t QKNumMapStartLoop(void* h);
+/* Takes the next entry of the iteration: stores its key in *key, writes its value and NUL into
+   buffer, erases it when erase is not 0, and returns 1; returns 0 when the iteration is over.
+   *key receives every key taken, also one skipped because its entry has gone. */
+KORVELAN_EXPORT int32_t QKNumMapGetNext(void* h, int64_t* key, char16_t* buffer, int32_t erase);
+/* Returns the smallest key; 0 when the map is empty (ask QKNumMapSize to tell the two apart). */
+KORVELAN_EXPORT int64_t QKNumMapFirstKey(void* h);
+/* Returns the largest key; 0 when the map is empty. */
+KORVELAN_EXPORT int64_t QKNumMapLastKey(void* h);
+/* Returns the number of entries. */
+KORVELAN_EXPORT uint64_t QKNumMapSize(void* h);
+/* Returns the byte size of the map's pair stream (2 for an empty map). Ends a running
+   iteration. */
+KORVELAN_EXPORT uint64_t QKNumMapSerializeSize(void* h);
+/* Writes the pair stream into buffer, which holds QKNumMapSerializeSize bytes (any alignment).
+   Ends a running iteration. */
+KORVELAN_EXPORT void QKNumMapSerialize(void* h, void* buffer);
+/* Returns the map's cached serialised form, the pairs without the stream end (one zero byte for
+   an empty map), and stores its byte size in *size; rebuilt only after a change; null when memory
+   runs out. Leaves a running iteration alone. Borrowed: valid, unchanged, until the next call
+   after a change of the map, or its deletion. */
+KORVELAN_EXPORT const uint8_t* QKNumMapSerializeRef(void* h, uint64_t* size);
+/* Reads the pair stream of size bytes at buffer into the map, first clearing it unless append is
+   not 0. Each key text is a decimal number (leading white space and a sign allowed, what follows
+   the digits ignored) to which keyOffset is added. Returns 1 when the buffer is used up; 0 at a
+   key text that is no number in the signed 64-bit range, at a present key unless keepGoing is not
+   0 (then the pair is skipped), or when memory runs out; the pairs read before stay. Reads
+   nothing at or beyond size bytes. */
+KORVELAN_EXPORT int32_t QKNumMapUnSerialize(void* h, const char16_t* buffer, uint64_t size,
+                                            int32_t append, int64_t keyOffset, int32_t keepGoing);
+
+/* Creates an empty text-keyed text map; null when memory runs out. */
+KORVELAN_EXPORT void* QKStrMapCreate(void);
+/* Destroys the map and its texts; null is ignored. */
+KORVELAN_EXPORT void QKStrMapDelete(void* h);
+/* Removes every entry; a running iteration skips the keys it had left. */
+KORVELAN_EXPORT void QKStrMapClear(void* h);
+/* Returns 1 when key has an entry. */
+KORVELAN_EXPORT int32_t QKStrMapContains(void* h, const char16_t* key);
+/* Adds a copy of key with a copy of text; returns 0 and changes nothing when key is present. */
+KORVELAN_EXPORT int32_t QKStrMapInsert(void* h, const char16_t* key, const char16_t* text);
+/* Removes the entry of key; returns 0 when there is none. */
+KORVELAN_EXPORT int32_t QKStrMapErase(void* h, const char16_t* key);
+/* Replaces the value of a present key by a copy of text; returns 0 and adds nothing when key is
+   absent. */
+KORVELAN_EXPORT int32_t QKStrMapUpdate(void* h, const char16_t* key, const char16_t* text);
+/* Writes the value of key and its NUL into buffer and returns 1; returns 0, buffer untouched,
+   when key is absent. */
+KORVELAN_EXPORT int32_t QKStrMapValue(void* h, const char16_t* key, char16_t* buffer);
+/* Makes the string object's value a copy of key's value (all its units) and returns 1; returns
+   0, string untouched, when key is absent. */
+KORVELAN_EXPORT int32_t QKStrMapValueString(void* h, const char16_t* key, void* string);
+/* Returns key's value as a text, never null; for an absent key an empty text shared by all maps.
+   Borrowed: as QKNumMapValueRef. */
+KORVELAN_EXPORT const char16_t* QKStrMapValueRef(void* h, const char16_t* key);
+/* Returns the length of key's value in units; 0 when key is absent. */
+KORVELAN_EXPORT uint64_t QKStrMapValueLength(void* h, const char16_t* key);
+/* Starts an iteration over the keys present now, ending any running one; returns 1. */
+KORVELAN_EXPORT int32_t QKStrMapStartLoop(void* h);
+/* Takes the next entry of the iteration: writes its key and its value, each with its NUL, into
+   the buffers that are not null, erases it when erase is not 0, and returns 1; returns 0, the
+   buffers untouched, when the iteration is over. */
+KORVELAN_EXPORT int32_t QKStrMapGetNext(void* h, char16_t* keyBuffer, char16_t* valueBuffer,
+                                        int32_t erase);
+/* Takes the next key of the iteration as QKStrMapGetNext does, writing it when keyBuffer is not
+   null; never erases. */
+KORVELAN_EXPORT int32_t QKStrMapGetNextKey(void* h, char16_t* keyBuffer);
+/* Returns the number of entries. */
+KORVELAN_EXPORT uint64_t QKStrMapSize(void* h);
+/* Returns the byte size of the map's pair stream (2 for an empty map). Ends a running
+   iteration. */
+KORVELAN_EXPORT uint64_t QKStrMapSerializeSize(void* h);
+/* Writes the pair stream into buffer, which holds QKStrMapSerializeSize bytes (any alignment).
+   Ends a running iteration. */
+KORVELAN_EXPORT void QKStrMapSerialize(void* h, void* buffer);
+/* Replaces the content of the map by the pairs of the stream of size bytes at buffer; the first
+   pair of a key wins. Reads nothing at or beyond size bytes; when memory runs out, keeps the pairs
+   read so far. */
+KORVELAN_EXPORT void QKStrMapUnSerialize(void* h, const char16_t* buffer, uint64_t size);
+/* Does what QKStrMapUnSerialize does, calling callback (when not null) on each pair before it is
+   inserted. */
+KORVELAN_EXPORT void QKStrMapUnSerializeEx(void* h, const char16_t* buffer, uint64_t size,
+                                           QKStrMapPairCallback callback);
+
+/* Creates an empty number-keyed pointer map; null when memory runs out. */
+KORVELAN_EXPORT void* QKVoidMapCreate(void);
+/* Destroys the map; what its pointers point to is not touched. Null is ignored. */
+KORVELAN_EXPORT void QKVoidMapDelete(void* h);
+/* Removes every entry; a running iteration skips the keys it had left. */
+KORVELAN_EXPORT void QKVoidMapClear(void* h);
+/* Returns 1 when key has an entry. */
+KORVELAN_EXPORT int32_t QKVoidMapContains(void* h, int64_t key);
+/* Adds key with the pointer stored at *pointer (not the address itself); returns 0 and changes
+   nothing when key is present. */
+KORVELAN_EXPORT int32_t QKVoidMapInsert(void* h, int64_t key, void* const* pointer);
+/* Removes the entry of key; returns 0 when there is none. */
+KORVELAN_EXPORT int32_t QKVoidMapErase(void* h, int64_t key);
+/* Stores key's pointer in *pointer and returns 1; returns 0, *pointer untouched, when key is
+   absent. */
+KORVELAN_EXPORT int32_t QKVoidMapValue(void* h, int64_t key, void** pointer);
+/* Starts an iteration over the keys present now, ending any running one; returns 1. */
+KORVELAN_EXPORT int32_t QKVoidMapStartLoop(void* h);
+/* Takes the next entry of the iteration: stores its key in *key and its pointer in *pointer,
+   erases it when erase is not 0, and returns 1; returns 0 when the iteration is over. *key
+   receives every key taken, also one skipped because its entry has gone. */
+KORVELAN_EXPORT int32_t QKVoidMapGetNext(void* h, int64_t* key, void** pointer, int32_t erase);
+
+/* Creates an empty text-keyed pointer map; null when memory runs out. */
+KORVELAN_EXPORT void* QKStrVoidMapCreate(void);
+/* Destroys the map; what its pointers point to is not touched. Null is ignored. */
+KORVELAN_EXPORT void QKStrVoidMapDelete(void* h);
+/* Removes every entry; a running iteration skips the keys it had left. */
+KORVELAN_EXPORT void QKStrVoidMapClear(void* h);
+/* Returns 1 when key has an entry. */
+KORVELAN_EXPORT int32_t QKStrVoidMapContains(void* h, const char16_t* key);
+/* Adds a copy of key with the pointer stored at *pointer (not the address itself); returns 0 and
+   changes nothing when key is present. */
+KORVELAN_EXPORT int32_t QKStrVoidMapInsert(void* h, const char16_t* key, void* const* pointer);
+/* Removes the entry of key; returns 0 when there is none. */
+KORVELAN_EXPORT int32_t QKStrVoidMapErase(void* h, const char16_t* key);
+/* Stores key's pointer in *pointer and returns 1; returns 0, *pointer untouched, when key is
+   absent. */
+KORVELAN_EXPORT int32_t QKStrVoidMapValue(void* h, const char16_t* key, void** pointer);
+/* Starts an iteration over the keys present now, ending any running one; returns 1. */
+KORVELAN_EXPORT int32_t QKStrVoidMapStartLoop(void* h);
+/* Takes the next entry of the iteration: writes its key and NUL into keyBuffer when not null,
+   stores its pointer in *pointer, erases it when erase is not 0, and returns 1; returns 0, both
+   destinations untouched, when the iteration is over. */
+KORVELAN_EXPORT int32_t QKStrVoidMapGetNext(void* h, char16_t* keyBuffer, void** pointer,
+                                            int32_t erase);
+/* Returns the number of entries. */
+KORVELAN_EXPORT uint64_t QKStrVoidMapSize(void* h);
 /* ---- end of maps ---- */
 
 /* ---- Vectors: QKVoidVec, QKNumVec, QKStrVec ---- */
@@ -203,9 +385,64 @@ KORVELAN_EXPORT uint64_t QKStrVecFromSplit(void* h, const char16_t* text, const 
 /* ---- end of graph ---- */
 
 /* ---- Sized-block vector: QKNVoidVec ---- */
+/* An ordered list of byte blocks. An entry added with a size above 0 holds the vector's own
+   copy of the bytes (valid until QKNVoidVecClear or QKNVoidVecDelete, also after a pop); one
+   added with size 0 holds the caller's pointer unchanged. The block list is the serialised
+   form: per entry, in order, the size as 8 bytes little-endian and then that many data bytes,
+   with no header, count or terminator. */
+
+/* Creates an empty sized-block vector; null when memory runs out. */
+KORVELAN_EXPORT void* QKNVoidVecCreate(void);
+/* Destroys the vector with its copies and its block-list buffer; null is ignored. */
+KORVELAN_EXPORT void QKNVoidVecDelete(void* h);
+/* Appends a copy of the size bytes at src; with size 0 appends the pointer src itself (any
+   value, null included). */
+KORVELAN_EXPORT void QKNVoidVecAdd(void* h, void* src, uint64_t size);
+/* Returns the data of entry i; null when i is not below the count. */
+KORVELAN_EXPORT void* QKNVoidVecDataAt(void* h, uint64_t i);
+/* Returns the data of the last entry, null when there is none; removes the entry afterwards
+   when pop is true. */
+KORVELAN_EXPORT void* QKNVoidVecDataLast(void* h, int32_t pop);
+/* Returns the number of entries. */
+KORVELAN_EXPORT uint64_t QKNVoidVecSize(void* h);
+/* Removes every entry and frees every copy; the kept comparison stays. */
+KORVELAN_EXPORT void QKNVoidVecClear(void* h);
+/* Sorts the entries (not stable) by less, called with two data pointers, which the vector then
+   keeps; null sorts by the function kept before, or by data address when none was ever given.
+   Takes no lock. */
+KORVELAN_EXPORT void QKNVoidVecSort(void* h, QKVoidLess less);
+/* Returns the block list of the current entries and stores its length in bytes in *length;
+   null and 0 when there are no entries or memory runs out. Owned by the vector: valid until
+   the next QKNVoidVecSerialize on it or its deletion. */
+KORVELAN_EXPORT const void* QKNVoidVecSerialize(void* h, uint64_t* length);
+/* Appends the entries of the block list of length bytes at block; never reads beyond them.
+   Returns 0 at the first record whose size field or data passes the end or whose size is 0
+   (the entries of the records before it stay), else 1. */
+KORVELAN_EXPORT int32_t QKNVoidVecUnserialize(void* h, const void* block, uint64_t length);
 /* ---- end of sized-block vector ---- */
 
 /* ---- Mutex: QKMutex ---- */
+/* A non-recursive timed mutex for the threads of one process; every function but Create and
+   Delete may run on several threads at once. The lock is released by the thread that holds it,
+   and a mutex is not deleted while held or waited for. */
+
+/* Creates a free mutex; null when that fails. */
+KORVELAN_EXPORT void* QKMutexCreate(void);
+/* Destroys the mutex; null is ignored. */
+KORVELAN_EXPORT void QKMutexDelete(void* h);
+/* Takes the lock, waiting as long as another holder keeps it. */
+KORVELAN_EXPORT void QKMutexLock(void* h);
+/* Takes the lock when it is free and returns 1; returns 0 at once when it is held (also by
+   the calling thread). */
+KORVELAN_EXPORT int32_t QKMutexTryLock(void* h);
+/* Returns the address of the std::timed_mutex behind the handle: the handle itself, for C++
+   callers built with the same standard library. */
+KORVELAN_EXPORT void* QKMutexInnerObject(void* h);
+/* Takes the lock when it becomes free within milliseconds (monotonic clock) and returns 1,
+   else 0; 0 or less tries once without waiting, INT64_MAX waits as QKMutexLock does. */
+KORVELAN_EXPORT int32_t QKMutexTryLockFor(void* h, int64_t milliseconds);
+/* Releases the lock and wakes one waiting thread. */
+KORVELAN_EXPORT void QKMutexUnlock(void* h);
 /* ---- end of mutex ---- */
 
 #ifdef __cplusplus
