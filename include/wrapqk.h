@@ -382,6 +382,68 @@ KORVELAN_EXPORT uint64_t QKStrVecFromSplit(void* h, const char16_t* text, const 
 /* ---- end of vectors ---- */
 
 /* ---- Graph: QKGraph ---- */
+/* A directed graph of nodes numbered by signed 64-bit ids. A node carries the caller's pointer
+   (node data) and a primary flag; a link goes from a node to a child id and carries a pointer of
+   its own (link data). The graph never reads through the data: it passes each pointer once to a
+   release callback when the graph is cleared or deleted. No self-links, at most one link per
+   ordered pair, and no removal of single nodes or links. A link may lead to an id that is not a
+   node yet; the walks pass such children over (the link lists still report the link's data).
+   Walks are depth-first and take the children of a node highest id first. Every list function
+   returns a new vector (QKVoidVec or QKNumVec), empty when the start id is not a node, which the
+   caller frees with QKVoidVecDelete or QKNumVecDelete; null only when memory runs out. */
+
+/* Receives node or link data when the graph is cleared or deleted. */
+typedef void (*QKGraphRelease)(void* data);
+
+/* Creates an empty graph with a release callback for node data and one for link data (either
+   may be null); null when memory runs out. */
+KORVELAN_EXPORT void* QKGraphCreate(QKGraphRelease nodeRelease, QKGraphRelease linkRelease);
+/* Clears the graph as QKGraphClear does, then destroys it; null is ignored. */
+KORVELAN_EXPORT void QKGraphDelete(void* h);
+/* Adds node id with its primary flag and data; returns 0, the node unchanged, when id exists. */
+KORVELAN_EXPORT int32_t QKGraphAddNode(void* h, int64_t id, int32_t primary, void* data);
+/* Returns the data of node id; null when id is not a node. */
+KORVELAN_EXPORT void* QKGraphNodeData(void* h, int64_t id);
+/* Returns the primary flag of node id; 0 when id is not a node. */
+KORVELAN_EXPORT int32_t QKGraphIsPrimary(void* h, int64_t id);
+/* Sets the primary flag of node id; does nothing when id is not a node. */
+KORVELAN_EXPORT void QKGraphSetPrimary(void* h, int64_t id, int32_t primary);
+/* Returns 1 when id is a node. */
+KORVELAN_EXPORT int32_t QKGraphNodeExists(void* h, int64_t id);
+/* Returns 1 when from is a node with a link to to. */
+KORVELAN_EXPORT int32_t QKGraphLinkExists(void* h, int64_t from, int64_t to);
+/* Adds the link from -> to with its data; returns 0 when from equals to, the link exists (its
+   data stays) or from is not a node. to need not be a node yet. */
+KORVELAN_EXPORT int32_t QKGraphAddLink(void* h, int64_t from, int64_t to, void* data);
+/* Returns the data of the link from -> to; null when there is no such link. */
+KORVELAN_EXPORT void* QKGraphLinkData(void* h, int64_t from, int64_t to);
+/* Returns the data of the nodes reached from id in walk order, that of id first when
+   includeSelf is true; with directOnly, of id's children in ascending id instead. */
+KORVELAN_EXPORT void* QKGraphAllChildNodes(void* h, int64_t id, int32_t includeSelf,
+                                           int32_t directOnly);
+/* Returns the ids of the nodes reached from id in walk order, id first when includeSelf is
+   true. */
+KORVELAN_EXPORT void* QKGraphAllChildren(void* h, int64_t id, int32_t includeSelf);
+/* Returns the data of every link of every node reached from id, each node's links in ascending
+   child id; with directOnly, of id's own links only. */
+KORVELAN_EXPORT void* QKGraphAllChildLinks(void* h, int64_t id, int32_t directOnly);
+/* Returns every node id in ascending order. */
+KORVELAN_EXPORT void* QKGraphAllNodes(void* h);
+/* Returns the data of every link: nodes in ascending id, each node's links in ascending child
+   id. */
+KORVELAN_EXPORT void* QKGraphAllLinksData(void* h);
+/* Returns the primary ids, each after every primary id it reaches through links, and writes 1
+   to *hasLoop when the graph has a loop (whose ids then come in finishing order), else 0. */
+KORVELAN_EXPORT void* QKGraphAllNodesPrimaryDepSorted(void* h, int32_t* hasLoop);
+/* Returns 1 when a link path leads from some node back to itself. */
+KORVELAN_EXPORT int32_t QKGraphHaveLoops(void* h);
+/* Removes every node and link: nodes in ascending id, for each the link callback with the data
+   of each of its links in ascending child id, then the node callback with its data. The graph
+   stays usable and keeps its callbacks. */
+KORVELAN_EXPORT void QKGraphClear(void* h);
+/* Returns 1 when a walk from one root (a node that no link enters, other than a link closing a
+   loop back to it) reaches some node along two different paths, or the graph has a loop. */
+KORVELAN_EXPORT int32_t QKGraphHasDifferentPathsOrLoops(void* h);
 /* ---- end of graph ---- */
 
 /* ---- Sized-block vector: QKNVoidVec ---- */

@@ -1,0 +1,108 @@
+// PGraph: a directed graph of nodes numbered by signed 64-bit ids, carrying caller data on
+// nodes and links, with depth-first traversals, a dependency order of the primary nodes and
+// loop tests. The object behind a QKGraph handle.
+#ifndef KORVELAN_CONTAINERS_PGRAPH_H_
+#define KORVELAN_CONTAINERS_PGRAPH_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "containers/num_vec.h"
+#include "containers/pmap.h"
+#include "containers/void_vec.h"
+
+namespace korvelan {
+
+// Release callback for node or link data; called once per node or link when the graph is
+// cleared or deleted.
+using GraphRelease = void (*)(void* data);
+
+// A node of a PGraph, owned by the graph's node table.
+struct Node {
+  std::map<int64_t, void*> links;  // child id -> link data, ascending child id
+  bool primary = false;            // the caller's primary flag
+  bool root = false;               // rewritten by PGraph::MarkRoots
+  void* data = nullptr;            // the caller's node data
+};
+
+// A directed graph: nodes carry an untyped pointer (node data) and a primary flag; a link goes
+// from a node to a child id and carries an untyped pointer of its own (link data). The graph
+// never reads through the data; it hands each pointer once to its release callback when it is
+// cleared or destroyed. There are no self-links and at most one link per ordered pair. A link
+// may lead to an id that is not (yet) a node; the walks skip such children, except that the
+// link lists still report the link's data.
+// Not locked: one thread at a time per graph.
+class PGraph {
+ public:
+  // Either callback may be null.
+  PGraph(GraphRelease nodeRelease, GraphRelease linkRelease) noexcept;
+  // Clears the graph (with its callbacks, as Clear does).
+  virtual ~PGraph();
+  PGraph(const PGraph&) = delete;
+  PGraph& operator=(const PGraph&) = delete;
+
+  // Adds a node with `root` set; false, and the existing node unchanged, when `id` is a node.
+  bool AddNode(const int64_t& id, bool primary, void* data);
+  bool NodeExists(const int64_t& id) const;
+  // The node's primary flag; false when `id` is not a node.
+  bool IsPrimary(const int64_t& id) const;
+  // Sets the node's primary flag; nothing when `id` is not a node.
+  void SetPrimary(const int64_t& id, bool primary);
+  // Whether `from` is a node with a link to `to`.
+  bool LinkExists(const int64_t& from, const int64_t& to) const;
+  // Adds the link `from` -> `to`; false for a self-link, an existing link (whose data stays) or
+  // a `from` that is not a node. `to` need not be a node.
+  bool AddLink(const int64_t& from, const int64_t& to, void* data);
+  // The link's data; null when there is no such link.
+  void* LinkData(const int64_t& from, const int64_t& to) const;
+  // The node, or null; the graph keeps ownership.
+  Node* GetNode(const int64_t& id) const;
+  // The node's data; null when `id` is not a node.
+  void* NodeData(const int64_t& id) const;
+  // Takes the nodes out in ascending id order; for each one calls the link callback with the
+  // data of each of its links (ascending child id), then the node callback with its data.
+  // A node is no longer in the graph when its callbacks run. The graph stays usable.
+  void Clear();
+
+  // Traversals. Each list operation first empties `out`. Walks are depth-first on an explicit
+  // stack, children pushed in ascending id so that the highest id is taken first.
+
+  // The data of the nodes reached from `id` in walk order (or, with `directOnly`, of its direct
+  // children in ascending id), the data of `id` first when `includeSelf`. False, `out` empty,
+  // when `id` is not a node.
+  bool AllChildNodes(const int64_t& id, VoidVec& out, bool includeSelf, bool directOnly) const;
+  // The ids reached from `id` in walk order, `id` first when `includeSelf`. False, `out` empty,
+  // when `id` is not a node.
+  bool AllChildren(const int64_t& id, NumVec& out, bool includeSelf) const;
+  // The data of every link of every node reached from `id` (only of `id`'s own links with
+  // `directOnly`), each node's links in ascending child id. False, `out` empty, when `id` is
+  // not a node.
+  bool AllChildLinks(const int64_t& id, VoidVec& out, bool directOnly) const;
+  // Every node id, ascending.
+  void AllNodes(NumVec& out) const;
+  // The data of every link: nodes ascending, each node's links in ascending child id.
+  void AllLinksData(VoidVec& out) const;
+  // The primary ids, each after every primary id it reaches; `hasLoop` tells whether the graph
+  // has a loop (the ids of a loop then come in their finishing order).
+  void AllNodesPrimaryDepSorted(NumVec& out, bool& hasLoop) const;
+  // Whether some link path leads from a node back to itself.
+  bool HaveLoops() const;
+  // Sets `root` exactly on the nodes that no link enters other than a link closing a loop back
+  // to them in the walk.
+  void MarkRoots();
+  // Marks the roots, then tells whether one root reaches some node along two different paths,
+  // or the graph has a loop.
+  bool HasDifferentPathsOrLoops();
+
+  const NodeTable& Nodes() const noexcept { return nodes_; }
+
+ private:
+  NodeTable nodes_;
+  GraphRelease nodeRelease_;
+  GraphRelease linkRelease_;
+};
+
+}  // namespace korvelan
+
+#endif  // KORVELAN_CONTAINERS_PGRAPH_H_
