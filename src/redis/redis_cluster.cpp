@@ -1,0 +1,152 @@
+#include "redis/redis_cluster.h"
+
+#include <limits>
+
+#include "redis/redis_single.h"
+#include "redis/text_conversions.h"
+
+namespace korvelan::redis {
+namespace {
+
+constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
+
+}  // namespace
+
+RedisCluster::RedisCluster(const std::u16string& masterName,
+                           const std::vector<std::shared_ptr<RedisSentinel>>& sentinels,
+                           const std::u16string& password, int32_t timeout)
+    : masterName_(masterName), password_(password), sentinels_(sentinels), timeout_(timeout) {
+  reconnect();
+}
+
+RedisCluster::~RedisCluster() {
+  sentinels_.clear();
+  master_.reset();
+}
+
+bool RedisCluster::reconnect() {
+  error_.clear();
+  master_.reset();
+  for (const auto& sentinel : sentinels_) {
+    std::string address;
+    if (sentinel->masterAddress(address)) {
+      // The first Sentinel that names a master decides, reachable or not.
+      master_ = std::make_unique<RedisSingle>(fromUtf8(address), password_, timeout_);
+      break;
+    }
+    error_ = sentinel->lastError();
+  }
+  if (!master_) return false;
+  if (master_->connected()) return true;
+  error_ = master_->lastError();
+  master_.reset();
+  return false;
+}
+
+bool RedisCluster::haveMaster() {
+  if (master_ && master_->connected()) return true;
+  return reconnect();
+}
+
+template <class R, class Op>
+R RedisCluster::run(R failure, Op op) {
+  if (!haveMaster()) return failure;
+  R result = op(*master_);
+  if (master_->lastError().empty()) return result;
+  if (!reconnect()) return failure;
+  return op(*master_);
+}
+
+bool RedisCluster::getString(const std::u16string& key, std::u16string& value, bool& isNil) {
+  return run(false, [&](RedisClientInterface& m) { return m.getString(key, value, isNil); });
+}
+
+const char16_t* RedisCluster::getStringRef(const std::u16string& key) {
+  return run(static_cast<const char16_t*>(nullptr),
+             [&](RedisClientInterface& m) { return m.getStringRef(key); });
+}
+
+bool RedisCluster::setString(const std::u16string& key, const std::u16string& value, int32_t expire,
+                             bool onlyIfAbsent) {
+  return run(false, [&](RedisClientInterface& m) {
+    return m.setString(key, value, expire, onlyIfAbsent);
+  });
+}
+
+bool RedisCluster::getNum(const std::u16string& key, int64_t& value, bool& isNil) {
+  return run(false, [&](RedisClientInterface& m) { return m.getNum(key, value, isNil); });
+}
+
+bool RedisCluster::setNum(const std::u16string& key, int64_t value, int32_t expire,
+                          bool onlyIfAbsent) {
+  return run(false,
+             [&](RedisClientInterface& m) { return m.setNum(key, value, expire, onlyIfAbsent); });
+}
+
+bool RedisCluster::getBinary(const std::u16string& key, void** data, uint64_t& size, bool& isNil) {
+  return run(false, [&](RedisClientInterface& m) { return m.getBinary(key, data, size, isNil); });
+}
+
+bool RedisCluster::setBinary(const std::u16string& key, const void* data, uint64_t size,
+                             int32_t expire, bool onlyIfAbsent) {
+  return run(false, [&](RedisClientInterface& m) {
+    return m.setBinary(key, data, size, expire, onlyIfAbsent);
+  });
+}
+
+uint64_t RedisCluster::appendBinary(const std::u16string& key, const void* data, uint64_t size) {
+  return run(kAllOnes, [&](RedisClientInterface& m) { return m.appendBinary(key, data, size); });
+}
+
+bool RedisCluster::delKey(const std::u16string& key) {
+  return run(false, [&](RedisClientInterface& m) { return m.delKey(key); });
+}
+
+bool RedisCluster::lockKey(const std::u16string& key, int32_t timeout) {
+  return run(false, [&](RedisClientInterface& m) { return m.lockKey(key, timeout); });
+}
+
+bool RedisCluster::lockedKey(const std::u16string& key) {
+  return run(false, [&](RedisClientInterface& m) { return m.lockedKey(key); });
+}
+
+bool RedisCluster::unlockKey(const std::u16string& key) {
+  return run(false, [&](RedisClientInterface& m) { return m.unlockKey(key); });
+}
+
+bool RedisCluster::incrKey(const std::u16string& key, int64_t& value) {
+  return run(false, [&](RedisClientInterface& m) { return m.incrKey(key, value); });
+}
+
+double RedisCluster::lastCommandDuration() {
+  return haveMaster() ? master_->lastCommandDuration() : 0.0;
+}
+
+void RedisCluster::accDurationReset() {
+  if (haveMaster()) master_->accDurationReset();
+}
+
+double RedisCluster::accDurationGet() { return haveMaster() ? master_->accDurationGet() : 0.0; }
+
+std::u16string RedisCluster::lastError() const {
+  if (!error_.empty()) return error_;
+  if (master_) return master_->lastError();
+  return u"not even one alive single instance of redis";
+}
+
+bool RedisCluster::connected() const { return master_ && master_->connected(); }
+
+const std::u16string& RedisCluster::cmdParams() {
+  cmdParamsText_ = u"-rn " + masterName_;
+  int64_t index = 0;
+  for (const auto& sentinel : sentinels_) {
+    // Numbered by place in the list, whatever digits their settings had.
+    cmdParamsText_ += u" -r" + decimal16(index++) + u" " + sentinel->address();
+  }
+  if (!password_.empty()) cmdParamsText_ += u" -rp " + password_;
+  cmdParamsText_ += u" -rr " + decimal16(timeout_);
+  cmdParamsText_ += NoIniParam();
+  return cmdParamsText_;
+}
+
+}  // namespace korvelan::redis

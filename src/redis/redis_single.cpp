@@ -1,0 +1,334 @@
+#include "redis/redis_single.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <limits>
+
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "redis/text_conversions.h"
+
+namespace korvelan::redis {
+namespace {
+
+constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
+// The client name's buffer on the original platform held 1024 characters with its NUL.
+constexpr size_t kMaxProcessName = 1023;
+
+std::string ClientName() {
+  std::string name = platform::ProcessBaseName();
+  if (name.size() > kMaxProcessName) name.resize(kMaxProcessName);
+  return name + "-" + decimal8(platform::ProcessId());
+}
+
+// Text of a string reply up to its first NUL byte.
+std::string_view TextUpToNul(const redisReply& r) {
+  return std::string_view(r.str, ::strnlen(r.str, r.len));
+}
+
+bool StatusIs(const redisReply* r, std::string_view text) {
+  return r != nullptr && r->type == REDIS_REPLY_STATUS && std::string_view(r->str, r->len) == text;
+}
+
+std::u16string LockKey(const std::u16string& key) { return key + u":lock"; }
+
+}  // namespace
+
+std::u16string NoIniParam() {
+  const std::optional<std::u16string> byIni = platform::GetEnv(u"VELMORBYINI");
+  if (byIni && !byIni->empty() && (*byIni)[0] == u'0') return u" -noini";
+  return {};
+}
+
+RedisSingle::RedisSingle(const std::u16string& endpoint, const std::u16string& password,
+                         int32_t timeout)
+    : password_(toUtf8(password)) {
+  connectTimeout_.tv_sec = timeout;
+  connectTimeout_.tv_usec = 0;
+  const size_t colon = endpoint.find(u':');
+  if (colon == std::u16string::npos || colon == 0) return;
+  const std::optional<int32_t> port = readInt32(std::u16string_view(endpoint).substr(colon + 1));
+  if (!port) return;
+  host_ = toUtf8(std::u16string_view(endpoint).substr(0, colon));
+  port_ = *port;
+  connect();
+}
+
+RedisSingle::~RedisSingle() {
+  reply_.reset();
+  context_.reset();
+}
+
+bool RedisSingle::connect() {
+  error_.clear();
+  if (connected_) return true;
+  // The new connection replaces the old one whatever the outcome.
+  context_.reset();
+  context_.reset(redisConnectWithTimeout(host_.c_str(), port_, connectTimeout_));
+  if (!context_) {
+    error_ = "can't connect to redis host " + host_ + ":" + decimal8(port_);
+    return false;
+  }
+  if (context_->err != 0) {
+    error_ = context_->errstr;
+    return false;
+  }
+  if (!password_.empty()) {
+    if (!send(Clock::now(), "AUTH %s", password_.c_str())) return false;
+    if (!StatusIs(reply_.get(), "OK")) {
+      error_.clear();
+      return false;
+    }
+  }
+  const std::string name = ClientName();
+  if (send(Clock::now(), "CLIENT SETNAME %s", name.c_str()) && StatusIs(reply_.get(), "OK")) {
+    connected_ = true;
+    return true;
+  }
+  // A refused name (one with a blank, say) is no failure: the ping decides.
+  error_.clear();
+  if (!send(Clock::now(), "PING")) return false;
+  if (!StatusIs(reply_.get(), "PONG")) {
+    error_.clear();
+    return false;
+  }
+  connected_ = true;
+  return true;
+}
+
+bool RedisSingle::send(Clock::time_point t0, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  void* reply = redisvCommand(context_.get(), format, args);
+  va_end(args);
+  reply_.reset(static_cast<redisReply*>(reply));
+  recordDuration(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  return !checkError();
+}
+
+bool RedisSingle::checkError() {
+  error_.clear();
+  if (reply_ == nullptr) {
+    error_ = context_->errstr;
+    connected_ = false;
+    return true;
+  }
+  if (reply_->type == REDIS_REPLY_ERROR) {
+    error_.assign(reply_->str, reply_->len);
+    return true;
+  }
+  return false;
+}
+
+void RedisSingle::recordDuration(double milliseconds) {
+  lastDuration_ = milliseconds;
+  accDuration_ += milliseconds;
+}
+
+std::string RedisSingle::setFormat(const char* base, int32_t expire, bool onlyIfAbsent) {
+  std::string format = base;
+  if (expire != 0) format += " EX " + decimal8(expire);
+  if (onlyIfAbsent) format += " NX";
+  return format;
+}
+
+bool RedisSingle::setReply(bool onlyIfAbsent) {
+  if (StatusIs(reply_.get(), "OK")) return true;
+  if (onlyIfAbsent && replyIs(REDIS_REPLY_NIL)) error_ = "the key is already exists";
+  return false;
+}
+
+bool RedisSingle::getString(const std::u16string& key, std::u16string& value, bool& isNil) {
+  value.clear();
+  isNil = false;
+  error_.clear();
+  if (!connect()) return false;
+  const Clock::time_point t0 = Clock::now();
+  if (!send(t0, "GET %s", toUtf8(key).c_str())) return false;
+  switch (reply_->type) {
+    case REDIS_REPLY_STRING:
+      value = fromUtf8(TextUpToNul(*reply_));
+      return true;
+    case REDIS_REPLY_INTEGER:
+      value = decimal16(reply_->integer);
+      return true;
+    case REDIS_REPLY_NIL:
+      isNil = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char16_t* RedisSingle::getStringRef(const std::u16string& key) {
+  bool isNil = false;
+  if (!getString(key, stringRef_, isNil)) return nullptr;
+  return stringRef_.c_str();
+}
+
+bool RedisSingle::setString(const std::u16string& key, const std::u16string& value, int32_t expire,
+                            bool onlyIfAbsent) {
+  error_.clear();
+  if (!connect()) return false;
+  const std::string format = setFormat("SET %s %s", expire, onlyIfAbsent);
+  const Clock::time_point t0 = Clock::now();
+  if (!send(t0, format.c_str(), toUtf8(key).c_str(), toUtf8(value).c_str())) return false;
+  return setReply(onlyIfAbsent);
+}
+
+bool RedisSingle::getNum(const std::u16string& key, int64_t& value, bool& isNil) {
+  value = 0;
+  isNil = false;
+  error_.clear();
+  if (!connect()) return false;
+  const Clock::time_point t0 = Clock::now();
+  if (!send(t0, "GET %s", toUtf8(key).c_str())) return false;
+  switch (reply_->type) {
+    case REDIS_REPLY_STRING: {
+      int64_t number = 0;
+      switch (readInt64(TextUpToNul(*reply_), number)) {
+        case NumberRead::kOk:
+          value = number;
+          return true;
+        case NumberRead::kNoDigits:
+          error_ = "invalid stoll argument";
+          return false;
+        case NumberRead::kOutOfRange:
+          error_ = "stoll argument out of range";
+          return false;
+      }
+      return false;
+    }
+    case REDIS_REPLY_INTEGER:
+      value = reply_->integer;
+      return true;
+    case REDIS_REPLY_NIL:
+      isNil = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool RedisSingle::setNum(const std::u16string& key, int64_t value, int32_t expire,
+                         bool onlyIfAbsent) {
+  return setString(key, decimal16(value), expire, onlyIfAbsent);
+}
+
+bool RedisSingle::getBinary(const std::u16string& key, void** data, uint64_t& size, bool& isNil) {
+  isNil = false;
+  *data = nullptr;
+  error_.clear();
+  if (!connect()) return false;
+  const Clock::time_point t0 = Clock::now();
+  if (!send(t0, "GET %s", toUtf8(key).c_str())) return false;
+  if (replyIs(REDIS_REPLY_STRING)) {
+    *data = reply_->str;
+    size = reply_->len;
+    return true;
+  }
+  if (replyIs(REDIS_REPLY_NIL)) {
+    isNil = true;
+    size = 0;
+    return true;
+  }
+  return false;
+}
+
+bool RedisSingle::setBinary(const std::u16string& key, const void* data, uint64_t size,
+                            int32_t expire, bool onlyIfAbsent) {
+  error_.clear();
+  if (!connect()) return false;
+  static const char kNothing = 0;
+  const std::string format = setFormat("SET %s %b", expire, onlyIfAbsent);
+  const Clock::time_point t0 = Clock::now();
+  if (!send(t0, format.c_str(), toUtf8(key).c_str(), data != nullptr ? data : &kNothing,
+            static_cast<size_t>(size))) {
+    return false;
+  }
+  return setReply(onlyIfAbsent);
+}
+
+uint64_t RedisSingle::appendBinary(const std::u16string& key, const void* data, uint64_t size) {
+  error_.clear();
+  if (!connect()) return kAllOnes;
+  static const char kNothing = 0;
+  Clock::time_point t0 = Clock::now();
+  const std::string key8 = toUtf8(key);
+  if (!send(t0, "EXISTS %s", key8.c_str()) || !replyIs(REDIS_REPLY_INTEGER) ||
+      reply_->integer == 0) {
+    return kAllOnes;
+  }
+  t0 = Clock::now();
+  if (!send(t0, "APPEND %s %b", key8.c_str(), data != nullptr ? data : &kNothing,
+            static_cast<size_t>(size)) ||
+      !replyIs(REDIS_REPLY_INTEGER) || reply_->integer < 0) {
+    return kAllOnes;
+  }
+  return static_cast<uint64_t>(reply_->integer);
+}
+
+bool RedisSingle::delKey(const std::u16string& key) {
+  error_.clear();
+  if (!connect()) return false;
+  const Clock::time_point t0 = Clock::now();
+  if (!send(t0, "DEL %s", toUtf8(key).c_str())) return false;
+  if (replyIs(REDIS_REPLY_INTEGER)) return true;
+  error_ = "invalid reply type";
+  return false;
+}
+
+bool RedisSingle::lockKey(const std::u16string& key, int32_t timeout) {
+  return setString(LockKey(key), u"1", timeout, false);
+}
+
+bool RedisSingle::lockedKey(const std::u16string& key) {
+  int64_t value = 0;
+  bool isNil = false;
+  return getNum(LockKey(key), value, isNil) && !isNil && value == 1;
+}
+
+bool RedisSingle::unlockKey(const std::u16string& key) { return delKey(LockKey(key)); }
+
+bool RedisSingle::incrKey(const std::u16string& key, int64_t& value) {
+  error_.clear();
+  if (!connect()) return false;
+  const Clock::time_point t0 = Clock::now();
+  if (!send(t0, "INCR %s", toUtf8(key).c_str())) return false;
+  if (replyIs(REDIS_REPLY_INTEGER)) {
+    value = reply_->integer;
+    return true;
+  }
+  error_ = "invalid reply type";
+  return false;
+}
+
+double RedisSingle::lastCommandDuration() { return lastDuration_; }
+
+void RedisSingle::accDurationReset() { accDuration_ = 0.0; }
+
+double RedisSingle::accDurationGet() { return accDuration_; }
+
+std::u16string RedisSingle::lastError() const {
+  if (error_.empty()) return {};
+  std::string error = error_;
+  // Whatever a server or a peer sends back, the password never shows in the text.
+  if (!password_.empty()) {
+    for (size_t at = error.find(password_); at != std::string::npos;
+         at = error.find(password_, at + 3)) {
+      error.replace(at, password_.size(), "***");
+    }
+  }
+  return fromUtf8("redissingle: host: " + host_ + ", error: " + error);
+}
+
+bool RedisSingle::connected() const { return connected_; }
+
+const std::u16string& RedisSingle::cmdParams() {
+  cmdParamsText_ = u"-rh " + fromUtf8(host_) + u":" + decimal16(port_);
+  if (!password_.empty()) cmdParamsText_ += u" -rp " + fromUtf8(password_);
+  cmdParamsText_ += NoIniParam();
+  return cmdParamsText_;
+}
+
+}  // namespace korvelan::redis

@@ -1,0 +1,91 @@
+// A Redis client over one blocking hiredis connection to one server.
+//
+// It connects lazily (once in the constructor, then at the start of every key operation while
+// not connected): TCP bounded by the connect time-out, "AUTH" when a password is set, then
+// "CLIENT SETNAME <exe>-<pid>", with "PING" deciding when the name is refused. Commands wait for
+// their reply without a time limit. It keeps the reply of the last command (the bytes of
+// getBinary point into it), times every command and keeps the text of the last failure.
+//
+// Not thread-safe: one thread at a time.
+#ifndef KORVELAN_REDIS_REDIS_SINGLE_H_
+#define KORVELAN_REDIS_REDIS_SINGLE_H_
+
+#include <sys/time.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "korvelan/redis/redis_client_interface.h"
+#include "redis/hiredis_ptr.h"
+
+namespace korvelan::redis {
+
+// " -noini" when VELMORBYINI is set and begins with '0', else empty: the end of every cmdParams.
+std::u16string NoIniParam();
+
+class RedisSingle final : public RedisClientInterface {
+ public:
+  // endpoint: "host:port"; without a usable port the object stays unconfigured and every key
+  // operation fails at the connection step. May block on the first connection attempt.
+  RedisSingle(const std::u16string& endpoint, const std::u16string& password, int32_t timeout);
+  ~RedisSingle() override;
+
+  bool getString(const std::u16string& key, std::u16string& value, bool& isNil) override;
+  const char16_t* getStringRef(const std::u16string& key) override;
+  bool setString(const std::u16string& key, const std::u16string& value, int32_t expire,
+                 bool onlyIfAbsent) override;
+  bool getNum(const std::u16string& key, int64_t& value, bool& isNil) override;
+  bool setNum(const std::u16string& key, int64_t value, int32_t expire, bool onlyIfAbsent) override;
+  bool getBinary(const std::u16string& key, void** data, uint64_t& size, bool& isNil) override;
+  bool setBinary(const std::u16string& key, const void* data, uint64_t size, int32_t expire,
+                 bool onlyIfAbsent) override;
+  uint64_t appendBinary(const std::u16string& key, const void* data, uint64_t size) override;
+  bool delKey(const std::u16string& key) override;
+  bool lockKey(const std::u16string& key, int32_t timeout) override;
+  bool lockedKey(const std::u16string& key) override;
+  bool unlockKey(const std::u16string& key) override;
+  bool incrKey(const std::u16string& key, int64_t& value) override;
+  double lastCommandDuration() override;
+  void accDurationReset() override;
+  double accDurationGet() override;
+  std::u16string lastError() const override;
+  bool connected() const override;
+  const std::u16string& cmdParams() override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // Makes sure the object is connected; false with the reason in the error text otherwise.
+  bool connect();
+  // Sends one command (a key operation's or the handshake's), keeps its reply and records its
+  // duration from t0. False when it failed: no reply, or an error reply (checkError).
+  bool send(Clock::time_point t0, const char* format, ...);
+  // True when the command just sent failed: no reply (the connection is then marked lost) or an
+  // error reply; the error text tells which.
+  bool checkError();
+  void recordDuration(double milliseconds);
+  // The format of SET with the expiry and only-if-absent extensions.
+  static std::string setFormat(const char* base, int32_t expire, bool onlyIfAbsent);
+  // The result of a SET: true on "OK"; the refusal text for a refused only-if-absent set.
+  bool setReply(bool onlyIfAbsent);
+  bool replyIs(int type) const { return reply_ != nullptr && reply_->type == type; }
+
+  std::u16string cmdParamsText_;
+  std::string error_;
+  bool connected_ = false;
+  ContextPtr context_;
+  ReplyPtr reply_;
+  std::string host_;
+  int32_t port_ = 0;
+  std::string password_;
+  timeval connectTimeout_{};
+  std::u16string stringRef_;
+  double lastDuration_ = 0.0;
+  double accDuration_ = 0.0;
+};
+
+}  // namespace korvelan::redis
+
+#endif  // KORVELAN_REDIS_REDIS_SINGLE_H_
