@@ -25,6 +25,83 @@ extern "C" {
 #endif
 
 /* ---- Redis client: kvlRedis ---- */
+/* A handle is a Redis client whose settings come from the process environment
+   (VELMORREDISHOST, VELMORREDISPASSWORD, VELMORREDISTIMEOUT, VELMORREDISCLUSTERNAME,
+   VELMORREDISSENTINEL0..9, VELMORBYINI, VELMORNET). Calls block on the network: the connection
+   for up to the connect time-out, each command until its reply arrives. A null handle gives the
+   call's failure result. A null text counts as the empty text; a null out-pointer is allowed and
+   that output is then not stored. The reason of a failure is read with kvlRedisLastEror. */
+
+/* Returns the process-wide client, made on the first call from the environment of that moment.
+   Owned by the library; kvlRedisDelete leaves it alone. Null when it could not be made. */
+KORVELAN_EXPORT void* kvlRedisGetGlobal(void);
+/* Makes a client from the environment. Null on failure. */
+KORVELAN_EXPORT void* kvlRedisCreate(void);
+/* Copies the Redis options of argv ("-rh", "-rn", "-rp", "-rr", "-r0".."-r9", "-noini") into
+   the environment, then makes a client from it. argv holds argc texts. */
+KORVELAN_EXPORT void* kvlRedisCreateByArgs(int64_t argc, const char16_t* const* argv);
+/* As kvlRedisCreateByArgs, but the client connects only when argv holds "-noini"; otherwise it
+   only leaves the settings in the environment and answers every call with its failure value. */
+KORVELAN_EXPORT void* kvlRedisCreateByArgsLocal(int64_t argc, const char16_t* const* argv);
+/* Destroys a client and closes its connection; a null handle and the global client are left
+   alone. */
+KORVELAN_EXPORT void kvlRedisDelete(void* h);
+/* Returns 1 when the client holds a working connection now; never connects. */
+KORVELAN_EXPORT int32_t kvlRedisConnected(void* h);
+/* Returns the reason of the client's last failure, or the empty text. Borrowed: one buffer for
+   all handles and threads, valid until the next kvlRedisLastEror call. */
+KORVELAN_EXPORT const char16_t* kvlRedisLastEror(void* h);
+/* Reads a text value into buf (room n units, always NUL-terminated, cut to n - 1 units, the
+   rest up to n filled with zeros). An absent key gives the empty text and *isNil = 1. On failure
+   buf and *isNil are not touched. */
+KORVELAN_EXPORT int32_t kvlRedisGetString(void* h, const char16_t* key, char16_t* buf,
+                                          uint64_t n, int32_t* isNil);
+/* Returns the key's text, empty for an absent key, null on failure. Borrowed: valid until the
+   next kvlRedisGetStringRef on the handle, its deletion or (through Sentinel) a change of
+   master. */
+KORVELAN_EXPORT const char16_t* kvlRedisGetStringRef(void* h, const char16_t* key);
+/* Stores a text, expiring after expire seconds unless expire is 0. With onlyIfAbsent set an
+   existing key makes the call fail. */
+KORVELAN_EXPORT int32_t kvlRedisSetString(void* h, const char16_t* key, const char16_t* value,
+                                          int32_t expire, int32_t onlyIfAbsent);
+/* Reads the key's value as a decimal 64-bit number; an absent key gives 0 and *isNil = 1. */
+KORVELAN_EXPORT int32_t kvlRedisGetNum(void* h, const char16_t* key, int64_t* value,
+                                       int32_t* isNil);
+/* Stores a number as its decimal text. */
+KORVELAN_EXPORT int32_t kvlRedisSetNum(void* h, const char16_t* key, int64_t value,
+                                       int32_t expire, int32_t onlyIfAbsent);
+/* Points *data at the value's bytes and sets *size; an absent key gives null, 0 and *isNil = 1.
+   Borrowed: valid until the next key call on the handle (kvlRedisGetString to
+   kvlRedisIncrementKey), its deletion or (through Sentinel) a change of master. */
+KORVELAN_EXPORT int32_t kvlRedisGetBinary(void* h, const char16_t* key, void** data,
+                                          uint64_t* size, int32_t* isNil);
+/* Stores size bytes unchanged (data may be null only with size 0). */
+KORVELAN_EXPORT int32_t kvlRedisSetBinary(void* h, const char16_t* key, const void* data,
+                                          uint64_t size, int32_t expire, int32_t onlyIfAbsent);
+/* Appends size bytes to an existing key and returns its new length; a missing key is not
+   created. Returns UINT64_MAX on failure or for a missing key. */
+KORVELAN_EXPORT uint64_t kvlRedisAppendBinary(void* h, const char16_t* key, const void* data,
+                                              uint64_t size);
+/* Deletes the key; an absent key is no failure. */
+KORVELAN_EXPORT int32_t kvlRedisDelKey(void* h, const char16_t* key);
+/* Sets the key's lock (the key followed by ":lock"), which does not expire by itself. */
+KORVELAN_EXPORT int32_t kvlRedisLockKey(void* h, const char16_t* key);
+/* Returns 1 when the key's lock is set. */
+KORVELAN_EXPORT int32_t kvlRedisLockedKey(void* h, const char16_t* key);
+/* Removes the key's lock. */
+KORVELAN_EXPORT int32_t kvlRedisUnlockKey(void* h, const char16_t* key);
+/* Adds one to the key's number on the server and stores the new value in *value. */
+KORVELAN_EXPORT int32_t kvlRedisIncrementKey(void* h, const char16_t* key, int64_t* value);
+/* Returns the milliseconds of the last command. */
+KORVELAN_EXPORT double kvlRedisLastCommandDuration(void* h);
+/* Sets the sum of command durations to 0. */
+KORVELAN_EXPORT void kvlRedisAccDurationReset(void* h);
+/* Returns the milliseconds of all commands since the client was made or the last reset. */
+KORVELAN_EXPORT double kvlRedisAccDurationGet(void* h);
+/* Returns the client's settings as an argument list for a child process. Borrowed: valid until
+   the next kvlRedisCmdParams on the handle or its deletion. The list holds the password when
+   one is set. */
+KORVELAN_EXPORT const char16_t* kvlRedisCmdParams(void* h);
 /* ---- end of Redis client ---- */
 
 /* ---- Configuration store: kvlConf, kvlIniGetFullPath, kvlInitGetUserFullPath ---- */
