@@ -124,7 +124,7 @@ void IniDocument::parse() {
   for (size_t i = 0; i < sections_.size(); ++i) {
     Section& section = sections_[i];
     section.end = i + 1 < sections_.size() ? sections_[i + 1].begin : dataEnd_;
-    sectionIndex_.emplace(section.name, i);  // the first section of a name wins
+    if (section.named) sectionIndex_.emplace(section.name, i);  // the first of a name wins
     for (size_t k = 0; k < section.entries.size(); ++k) {
       section.keyIndex.emplace(section.entries[k].key, k);
     }
@@ -135,11 +135,12 @@ void IniDocument::addLine(std::u16string_view line, size_t begin, size_t textEnd
   const std::u16string_view text = Trim(line);
   if (text.empty() || text.front() == u';') return;
   if (text.front() == u'[') {
+    // A header without its "]" ends the section before it and opens none: the lines up to the
+    // next header belong to no section.
     const size_t close = text.rfind(u']');
-    const std::u16string_view name =
-        close == std::u16string_view::npos ? text.substr(1) : text.substr(1, close - 1);
     Section section;
-    section.name = Trim(name);
+    section.named = close != std::u16string_view::npos;
+    if (section.named) section.name = Trim(text.substr(1, close - 1));
     section.begin = begin;
     section.headerEnd = end;
     sections_.push_back(std::move(section));
@@ -172,7 +173,9 @@ const std::u16string* IniDocument::find(std::u16string_view section,
 std::vector<std::u16string> IniDocument::sectionNames() const {
   std::vector<std::u16string> names;
   names.reserve(sections_.size());
-  for (const Section& section : sections_) names.push_back(section.name);
+  for (const Section& section : sections_) {
+    if (section.named) names.push_back(section.name);
+  }
   return names;
 }
 
@@ -276,7 +279,9 @@ std::optional<std::string> IniDocument::withoutSection(std::u16string_view secti
   section = Trim(section);
   std::vector<std::pair<size_t, size_t>> ranges;
   for (const Section& each : sections_) {
-    if (IniNameEqual()(each.name, section)) ranges.emplace_back(each.begin, each.end);
+    if (each.named && IniNameEqual()(each.name, section)) {
+      ranges.emplace_back(each.begin, each.end);
+    }
   }
   if (ranges.empty()) return std::nullopt;
   return without(ranges);

@@ -4,9 +4,9 @@
 // Reading: section and key names match ignoring the case of ASCII letters; blanks around names
 // and values are trimmed; a value enclosed in a matching pair of quotes (" or ') is read
 // without them; lines whose first non-blank character is ';' are comments; lines without '='
-// inside a section, and lines before the first section, are kept but never read. CRLF and LF
-// line ends; UTF-8 with or without a byte-order mark and UTF-16LE with one. A "[" line without
-// "]" opens a section named by the rest of the line. Where a section or a key appears twice,
+// inside a section, and lines before the first section, are kept but never read; so are the
+// lines after a "[" line without "]", up to the next header. CRLF and LF line ends; UTF-8 with
+// or without a byte-order mark and UTF-16LE with one. Where a section or a key appears twice,
 // the first one is read. Any bytes parse; invalid text becomes U+FFFD.
 //
 // An object never changes after it is made; it may be shared between threads.
@@ -74,6 +74,7 @@ class IniDocument {
   };
   struct Section {
     std::u16string name;
+    bool named = true;     // false for a header without "]", which no look-up finds
     size_t begin = 0;      // first byte of the header line
     size_t headerEnd = 0;  // first byte after the header line
     size_t end = 0;        // first byte of the next header, or the end of the file

@@ -242,8 +242,9 @@ std::string WriteTarget(const std::string& path) {
 template <class Edit>
 bool Modify(std::u16string_view file, bool unchanged, Edit edit) {
   const std::string path = WriteTarget(Utf16ToUtf8(IniFilePath(file)));
-  // A deletion that finds nothing to delete neither takes the lock nor creates anything.
-  if (unchanged && !edit(*Load(path))) return true;
+  // An edit that has nothing to do (a deletion that finds nothing, a text that cannot be
+  // written) neither takes the lock nor creates anything.
+  if (!edit(*Load(path))) return unchanged;
   WriteLock lock(path);
   if (!lock.locked()) return false;
   const std::shared_ptr<const IniDocument> current = Load(path);

@@ -1,0 +1,204 @@
+#include "platform/ini_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/utf8.h"
+#include "support/temp_dir.h"
+
+namespace korvelan::platform {
+namespace {
+
+using korvelan::testing::ScopedEnv;
+using korvelan::testing::TempDir;
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  std::u16string path(const std::string& name) const { return Utf8ToUtf16(dir_.file(name)); }
+  std::string get(const std::u16string& file, std::u16string_view section, std::u16string_view key,
+                  std::u16string_view def = u"<none>") {
+    char16_t buffer[256];
+    const uint32_t n = IniGetString(file, section, key, def, buffer, 256);
+    EXPECT_EQ(std::u16string_view(buffer), std::u16string_view(buffer, n));
+    return Utf16ToUtf8(std::u16string_view(buffer, n));
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+  ScopedEnv windows_{"KVL_WINDOWS_DIR", dir_.path()};
+};
+
+TEST_F(IniFileTest, BareNamesLiveInTheWindowsDirectory) {
+  EXPECT_EQ(IniFilePath(u"a.ini"), path("a.ini"));
+  EXPECT_EQ(IniFilePath(u"sub/a.ini"), u"sub/a.ini");
+  EXPECT_EQ(IniFilePath(u"D:\\cfg\\a.ini"), u"D:\\cfg\\a.ini");
+  {
+    ScopedEnv unset("KVL_WINDOWS_DIR", std::nullopt);
+    EXPECT_EQ(IniFilePath(u"a.ini"), u"/etc/a.ini");
+  }
+  {
+    ScopedEnv empty("KVL_WINDOWS_DIR", "");
+    EXPECT_EQ(IniFilePath(u"a.ini"), u"/etc/a.ini");
+  }
+  ASSERT_TRUE(IniWriteString(u"a.ini", u"Env", u"Key", u"value"));
+  EXPECT_EQ(dir_.read("a.ini"), "[Env]\nKey=value\n");  // UTF-8 without BOM, LF
+  EXPECT_EQ(get(u"a.ini", u"env", u"key"), "value");
+  EXPECT_EQ(get(path("a.ini"), u"ENV", u"KEY"), "value");
+}
+
+TEST_F(IniFileTest, MissingFileGivesDefaultsAndCreatesNothing) {
+  const std::u16string file = path("missing.ini");
+  EXPECT_EQ(get(file, u"E", u"k", u"abc  \t"), "abc");  // trailing blanks of the default go
+  EXPECT_EQ(get(file, u"E", u"k", u"  abc"), "  abc");
+  EXPECT_EQ(IniGetInt(file, u"E", u"k", -3), -3);
+  EXPECT_FALSE(IniGetValue(file, u"E", u"k").has_value());
+  EXPECT_TRUE(IniSectionNames(file, 1000).empty());
+  EXPECT_TRUE(IniKeyNames(file, u"E", 1000).empty());
+  EXPECT_TRUE(IniDeleteKey(file, u"E", u"k"));
+  EXPECT_TRUE(IniDeleteSection(file, u"E"));
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(IniFileTest, GetStringCutsToTheBuffer) {
+  dir_.write("a.ini", "[E]\nk=abcdef\nempty=\n");
+  const std::u16string file = path("a.ini");
+  const struct {
+    uint32_t size;
+    std::u16string key;
+    uint32_t count;
+    std::u16string text;
+  } cases[] = {
+      {10, u"k", 6, u"abcdef"}, {7, u"k", 6, u"abcdef"}, {6, u"k", 5, u"abcde"},
+      {1, u"k", 0, u""},        {10, u"empty", 0, u""},  {3, u"missing", 2, u"de"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.key) + " size " + std::to_string(c.size));
+    std::u16string buffer(12, u'#');
+    EXPECT_EQ(IniGetString(file, u"E", c.key, u"def", buffer.data(), c.size), c.count);
+    EXPECT_EQ(buffer.substr(0, c.count + 1), c.text + u'\0');
+    EXPECT_EQ(buffer[c.size], u'#');  // nothing written past the buffer
+  }
+  std::u16string untouched(4, u'#');
+  EXPECT_EQ(IniGetString(file, u"E", u"k", u"def", untouched.data(), 0), 0u);
+  EXPECT_EQ(untouched, u"####");
+}
+
+TEST_F(IniFileTest, GetIntReadsTheLeadingNumber) {
+  const struct {
+    const char* value;
+    int32_t expected;
+  } cases[] = {
+      {"42", 42},  {"42abc", 42}, {"  -7", -7},      {"+5", 5}, {"abc", 0},
+      {"0x10", 0}, {"", 99},      {"4294967297", 1}, {"-0", 0}, {"2147483648", INT32_MIN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    dir_.write("n.ini", std::string("[E]\nn=") + c.value + "\n");
+    EXPECT_EQ(IniGetInt(path("n.ini"), u"E", u"n", 99), c.expected);
+  }
+  EXPECT_EQ(IniGetInt(path("n.ini"), u"E", u"missing", 99), 99);
+}
+
+TEST_F(IniFileTest, ListsStopAtTheLimit) {
+  dir_.write("l.ini", "[ab]\n[cd]\nx=1\nyy=2\n");
+  const std::u16string file = path("l.ini");
+  using Names = std::vector<std::u16string>;
+  EXPECT_EQ(IniSectionNames(file, 7), (Names{u"ab", u"cd"}));  // ab\0cd\0\0
+  EXPECT_EQ(IniSectionNames(file, 6), (Names{u"ab"}));
+  EXPECT_EQ(IniSectionNames(file, 4), Names{});
+  EXPECT_EQ(IniKeyNames(file, u"CD", 100), (Names{u"x", u"yy"}));
+  EXPECT_EQ(IniKeyNames(file, u"cd", 5), (Names{u"x"}));
+}
+
+TEST_F(IniFileTest, NextReadSeesAChangeMadeBehindItsBack) {
+  const std::u16string file = path("c.ini");
+  // Rewrites in place with the same size, within one tick of the file-system clock.
+  for (const char* value : {"1", "2", "3", "4"}) {
+    dir_.write("c.ini", std::string("[E]\nk=") + value + "\n");
+    EXPECT_EQ(get(file, u"E", u"k"), value);
+  }
+  // A replacement by another process, through its own cache and lock.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(IniWriteString(file, u"E", u"k", u"5") ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(get(file, u"E", u"k"), "5");
+  // A file that disappears.
+  std::filesystem::remove(dir_.file("c.ini"));
+  EXPECT_EQ(get(file, u"E", u"k"), "<none>");
+}
+
+TEST_F(IniFileTest, WritesReplaceTheFileAndKeepItsPermissions) {
+  dir_.write("p.ini", "; keep\r\n[E]\r\nk=1\r\n");
+  ASSERT_EQ(chmod(dir_.file("p.ini").c_str(), 0640), 0);
+  // Held open, the old file keeps its inode number from being reused by the new one.
+  const int old = open(dir_.file("p.ini").c_str(), O_RDONLY);
+  struct stat before;
+  ASSERT_EQ(fstat(old, &before), 0);
+  ASSERT_TRUE(IniWriteString(path("p.ini"), u"E", u"k", u"2"));
+  ASSERT_TRUE(IniWriteString(path("p.ini"), u"F", u"j", u"3"));
+  struct stat after;
+  ASSERT_EQ(stat(dir_.file("p.ini").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not rewritten in place
+  close(old);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir_.read("p.ini"), "; keep\r\n[E]\r\nk=2\r\n[F]\r\nj=3\r\n");
+  // No temporary file stays behind; the lock file stays beside the file.
+  EXPECT_EQ(entries(), (std::vector<std::string>{"p.ini", "p.ini.lock"}));
+}
+
+TEST_F(IniFileTest, WritesKeepTheFileEncoding) {
+  const std::string utf16 = std::string("\xFF\xFE[\0E\0]\0\r\0\n\0", 12);
+  dir_.write("w.ini", utf16);
+  ASSERT_TRUE(IniWriteString(path("w.ini"), u"E", u"k", u"\u00E9"));
+  EXPECT_EQ(dir_.read("w.ini"), utf16 + std::string("k\0=\0\xE9\0\r\0\n\0", 10));
+  EXPECT_EQ(get(path("w.ini"), u"E", u"k"), "\xC3\xA9");
+}
+
+TEST_F(IniFileTest, DeletesKeysAndSections) {
+  dir_.write("d.ini", "[E]\nk=1\nj=2\n[F]\nx=1\n");
+  const std::u16string file = path("d.ini");
+  ASSERT_TRUE(IniDeleteKey(file, u"E", u"K"));
+  EXPECT_EQ(get(file, u"E", u"k"), "<none>");
+  ASSERT_TRUE(IniDeleteSection(file, u"f"));
+  EXPECT_EQ(dir_.read("d.ini"), "[E]\nj=2\n");
+}
+
+TEST_F(IniFileTest, WriteFailsWhereNoFileCanBeMade) {
+  // Even root cannot make a file below a regular file.
+  dir_.write("plain", "x");
+  const std::u16string file = path("plain/sub/a.ini");
+  ASSERT_LT(open(dir_.file("plain/sub/a.ini").c_str(), O_WRONLY | O_CREAT, 0666), 0);
+  EXPECT_FALSE(IniWriteString(file, u"E", u"k", u"v"));
+  EXPECT_EQ(get(file, u"E", u"k"), "<none>");
+  EXPECT_FALSE(IniWriteString(path("a.ini"), u"E", u"k", u"line\nbreak"));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"plain"}));
+}
+
+TEST_F(IniFileTest, WritesThroughASymbolicLink) {
+  dir_.write("real.ini", "[E]\nk=1\n");
+  ASSERT_EQ(symlink(dir_.file("real.ini").c_str(), dir_.file("link.ini").c_str()), 0);
+  ASSERT_TRUE(IniWriteString(path("link.ini"), u"E", u"k", u"2"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("link.ini")));
+  EXPECT_EQ(dir_.read("real.ini"), "[E]\nk=2\n");
+  EXPECT_EQ(get(path("link.ini"), u"E", u"k"), "2");
+}
+
+}  // namespace
+}  // namespace korvelan::platform
