@@ -1,0 +1,201 @@
+// The graph store: nodes, links, lookups and the order in which clearing releases data.
+#include "containers/pgraph.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvelan {
+namespace {
+
+using Ids = std::vector<int64_t>;
+
+// Tags that stand for caller data: the address of one byte of `kTags`, by number.
+char kTags[100];
+void* Tag(int i) { return &kTags[i]; }
+int TagOf(void* p) { return p == nullptr ? -1 : static_cast<int>(static_cast<char*>(p) - kTags); }
+
+// What the release callbacks saw, in call order: "n<tag>" for node data, "l<tag>" for link data.
+std::vector<std::string> released;
+const PGraph* inspected = nullptr;  // when set, the callbacks check the node has left the graph
+bool releasedWhileStillInGraph = false;
+
+void ReleaseNode(void* data) {
+  released.push_back("n" + std::to_string(TagOf(data)));
+  if (inspected != nullptr) {
+    for (const auto& entry : inspected->Nodes().entries())
+      if (entry.second->data == data) releasedWhileStillInGraph = true;
+  }
+}
+void ReleaseLink(void* data) { released.push_back("l" + std::to_string(TagOf(data))); }
+
+class PGraphTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    released.clear();
+    inspected = nullptr;
+    releasedWhileStillInGraph = false;
+  }
+  // Nodes 1, 2, 3 with data tags 1, 2, 3; links 1->2 (tag 12), 1->3 (tag 13), 2->3 (tag 23).
+  static void AddTriangle(PGraph& g) {
+    ASSERT_TRUE(g.AddNode(3, false, Tag(3)));
+    ASSERT_TRUE(g.AddNode(1, false, Tag(1)));
+    ASSERT_TRUE(g.AddNode(2, true, Tag(2)));
+    ASSERT_TRUE(g.AddLink(2, 3, Tag(23)));
+    ASSERT_TRUE(g.AddLink(1, 3, Tag(13)));
+    ASSERT_TRUE(g.AddLink(1, 2, Tag(12)));
+  }
+  const std::vector<std::string> kTriangleOrder = {"l12", "l13", "n1", "l23", "n2", "n3"};
+};
+
+TEST_F(PGraphTest, AddNodeKeepsTheFirstNode) {
+  PGraph g(nullptr, nullptr);
+  EXPECT_TRUE(g.AddNode(5, true, Tag(1)));
+  EXPECT_FALSE(g.AddNode(5, false, Tag(2)));
+  EXPECT_TRUE(g.IsPrimary(5));
+  EXPECT_EQ(g.NodeData(5), Tag(1));
+  ASSERT_NE(g.GetNode(5), nullptr);
+  EXPECT_TRUE(g.GetNode(5)->root);
+  EXPECT_TRUE(g.GetNode(5)->links.empty());
+}
+
+TEST_F(PGraphTest, ZeroAndNegativeIdsAreOrdinaryAndOrderedBySign) {
+  PGraph g(nullptr, nullptr);
+  for (int64_t id : Ids{7, 0, -3, INT64_MIN, INT64_MAX}) EXPECT_TRUE(g.AddNode(id, false, nullptr));
+  std::vector<int64_t> ids;
+  for (const auto& entry : g.Nodes().entries()) ids.push_back(entry.first);
+  EXPECT_EQ(ids, (Ids{INT64_MIN, -3, 0, 7, INT64_MAX}));
+  EXPECT_TRUE(g.NodeExists(0));
+  EXPECT_TRUE(g.NodeExists(-3));
+  EXPECT_FALSE(g.NodeExists(1));
+}
+
+TEST_F(PGraphTest, AbsentIdsReadAsNothing) {
+  PGraph g(nullptr, nullptr);
+  ASSERT_TRUE(g.AddNode(1, true, Tag(1)));
+  EXPECT_EQ(g.NodeData(2), nullptr);
+  EXPECT_FALSE(g.IsPrimary(2));
+  EXPECT_EQ(g.GetNode(2), nullptr);
+  g.SetPrimary(2, true);
+  EXPECT_FALSE(g.NodeExists(2));
+  EXPECT_EQ(g.Nodes().Size(), 1u);
+  g.SetPrimary(1, false);
+  EXPECT_FALSE(g.IsPrimary(1));
+}
+
+TEST_F(PGraphTest, AddLinkRules) {
+  PGraph g(nullptr, nullptr);
+  ASSERT_TRUE(g.AddNode(1, false, nullptr));
+  ASSERT_TRUE(g.AddNode(2, false, nullptr));
+  EXPECT_FALSE(g.AddLink(1, 1, Tag(1))) << "no self-links";
+  EXPECT_FALSE(g.LinkExists(1, 1));
+  EXPECT_TRUE(g.AddLink(1, 2, Tag(12)));
+  EXPECT_FALSE(g.AddLink(1, 2, Tag(99))) << "one link per ordered pair";
+  EXPECT_EQ(g.LinkData(1, 2), Tag(12));
+  EXPECT_FALSE(g.AddLink(3, 1, Tag(31))) << "from must be a node";
+  EXPECT_FALSE(g.NodeExists(3));
+  EXPECT_FALSE(g.LinkExists(3, 1));
+  EXPECT_TRUE(g.AddLink(2, 9, Tag(29))) << "to need not be a node";
+  EXPECT_TRUE(g.LinkExists(2, 9));
+  EXPECT_EQ(g.LinkData(2, 9), Tag(29));
+  EXPECT_FALSE(g.NodeExists(9));
+}
+
+TEST_F(PGraphTest, LinkLookups) {
+  PGraph g(nullptr, nullptr);
+  ASSERT_TRUE(g.AddNode(1, false, nullptr));
+  ASSERT_TRUE(g.AddNode(2, false, nullptr));
+  ASSERT_TRUE(g.AddLink(1, 2, Tag(12)));
+  ASSERT_TRUE(g.AddLink(2, 1, nullptr));
+  EXPECT_TRUE(g.LinkExists(1, 2));
+  EXPECT_FALSE(g.LinkExists(1, 3));
+  EXPECT_EQ(g.LinkData(1, 3), nullptr);
+  EXPECT_EQ(g.LinkData(4, 1), nullptr);
+  // A link with null data: LinkData cannot tell, LinkExists can.
+  EXPECT_TRUE(g.LinkExists(2, 1));
+  EXPECT_EQ(g.LinkData(2, 1), nullptr);
+}
+
+TEST_F(PGraphTest, LinksAreDirectional) {
+  PGraph g(nullptr, nullptr);
+  ASSERT_TRUE(g.AddNode(1, false, nullptr));
+  ASSERT_TRUE(g.AddNode(2, false, nullptr));
+  ASSERT_TRUE(g.AddLink(1, 2, nullptr));
+  EXPECT_TRUE(g.LinkExists(1, 2));
+  EXPECT_FALSE(g.LinkExists(2, 1));
+  EXPECT_TRUE(g.AddLink(2, 1, nullptr)) << "the reverse link is another link";
+}
+
+TEST_F(PGraphTest, ClearReleasesNodesInAscendingIdsEachAfterItsLinks) {
+  PGraph g(ReleaseNode, ReleaseLink);
+  AddTriangle(g);
+  inspected = &g;
+  g.Clear();
+  EXPECT_EQ(released, kTriangleOrder);
+  EXPECT_FALSE(releasedWhileStillInGraph);
+  EXPECT_EQ(g.Nodes().Size(), 0u);
+}
+
+TEST_F(PGraphTest, ClearCallsForNullDataAndForLinksToNonNodes) {
+  PGraph g(ReleaseNode, ReleaseLink);
+  ASSERT_TRUE(g.AddNode(-1, false, nullptr));
+  ASSERT_TRUE(g.AddLink(-1, 40, nullptr));
+  ASSERT_TRUE(g.AddLink(-1, -40, Tag(4)));
+  g.Clear();
+  EXPECT_EQ(released, (std::vector<std::string>{"l4", "l-1", "n-1"}));
+}
+
+TEST_F(PGraphTest, ClearTwiceOrEmptyCallsNothing) {
+  PGraph g(ReleaseNode, ReleaseLink);
+  g.Clear();
+  EXPECT_TRUE(released.empty());
+  AddTriangle(g);
+  g.Clear();
+  released.clear();
+  g.Clear();
+  EXPECT_TRUE(released.empty());
+}
+
+TEST_F(PGraphTest, EitherCallbackMayBeMissing) {
+  struct Case {
+    GraphRelease node, link;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {nullptr, nullptr, {}},
+      {ReleaseNode, nullptr, {"n1", "n2", "n3"}},
+      {nullptr, ReleaseLink, {"l12", "l13", "l23"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected.size());
+    released.clear();
+    PGraph g(c.node, c.link);
+    AddTriangle(g);
+    g.Clear();
+    EXPECT_EQ(released, c.expected);
+  }
+}
+
+TEST_F(PGraphTest, ClearedGraphIsUsableAndKeepsItsCallbacks) {
+  PGraph g(ReleaseNode, ReleaseLink);
+  AddTriangle(g);
+  g.Clear();
+  EXPECT_FALSE(g.NodeExists(1));
+  EXPECT_FALSE(g.LinkExists(1, 2));
+  released.clear();
+  AddTriangle(g);
+  g.Clear();
+  EXPECT_EQ(released, kTriangleOrder);
+}
+
+TEST_F(PGraphTest, DestructionReleasesAsClearDoes) {
+  {
+    PGraph g(ReleaseNode, ReleaseLink);
+    AddTriangle(g);
+  }
+  EXPECT_EQ(released, kTriangleOrder);
+}
+
+}  // namespace
+}  // namespace korvelan
