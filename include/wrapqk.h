@@ -16,6 +16,7 @@
 #ifndef WRAPQK_H_
 #define WRAPQK_H_
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <uchar.h>
@@ -119,6 +120,27 @@ KORVELAN_EXPORT void QKStringToUpper(void* h);
 KORVELAN_EXPORT void QKStringToLower(void* h);
 /* Reverses the order of the units (the two units of a surrogate pair too). */
 KORVELAN_EXPORT void QKStringReverse(void* h);
+/* Replaces the value by text formatted printf-style from format and the further arguments.
+   Every integer conversion (d i o u x X, also with l) takes a 64-bit argument; %s and %c take
+   UTF-16 text and a 16-bit unit, %S and %C UTF-8 text and a byte; I64, I32, ll, h, hh, z, j, t
+   and L are the size prefixes. The text ends at a NUL unit that it holds (%c with 0). A bad
+   format (an unknown or unfinished conversion, %n) leaves the value unchanged. An argument may
+   point into the value. */
+KORVELAN_EXPORT void QKStringPrintf(void* h, const char16_t* format, ...);
+/* QKStringPrintf with an argument list, which is read and not consumed. */
+KORVELAN_EXPORT void QKStringVprintf(void* h, const char16_t* format, va_list args);
+/* Returns 1 when the value up to its first NUL matches the ECMAScript pattern as a whole;
+   0 otherwise, also when the pattern does not compile or matching gives up. */
+KORVELAN_EXPORT int32_t QKStringRegexMatch(void* h, const char16_t* pattern);
+/* Starts a search for the ECMAScript pattern in a copy of the value, replacing a running one,
+   and returns 1 when it has a first match; 0, and no search running, otherwise. */
+KORVELAN_EXPORT int32_t QKStringRegexSearchStart(void* h, const char16_t* pattern);
+/* Writes the text of the next sub-match of the running search (the whole match, then each
+   group, then the next match) and its NUL into dst, sized as QKStringSize was at the start;
+   returns its start, counted from the end of the previous match. A group that took no part is
+   empty and starts at the end of the searched text. Returns -1, dst untouched, when no further
+   match exists, which ends the search, and 0 when no search runs. */
+KORVELAN_EXPORT int64_t QKStringRegexSearchNext(void* h, char16_t* dst);
 /* ---- end of string object ---- */
 
 /* ---- Maps: QKNumMap, QKStrMap, QKVoidMap, QKStrVoidMap ---- */

@@ -2,9 +2,13 @@
 #ifndef KORVELAN_CONTAINERS_PSTRING_H_
 #define KORVELAN_CONTAINERS_PSTRING_H_
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/regex16.h"
 
 namespace korvelan {
 
@@ -73,6 +77,21 @@ class PString {
   void ToUpper();
 
   // ---- formatting and regular-expression search: members declared below this line ----
+  // Replaces the value by `format` formatted with `args`; every integer conversion takes a
+  // 64-bit argument. A bad format, or a text of 2^31 - 1 units or more, leaves the value
+  // unchanged. `args` is read, not consumed. `format` may point into the value.
+  void Vprintf(const char16_t* format, va_list args);
+  // Whether the value, up to its first NUL, matches the ECMAScript `pattern` as a whole; false
+  // also when the pattern does not compile. Leaves a running search alone.
+  bool RegexMatch(const char16_t* pattern) const;
+  // Starts a search for `pattern` in a copy of the value, replacing a running one. False, and
+  // no search running, when there is no match or the pattern does not compile.
+  bool RegexSearchStart(const char16_t* pattern);
+  // Copies the text of the next sub-match (cut at a NUL unit) into `dst` and returns its start,
+  // counted from the end of the previous match (the start of the value for the first); -1 when
+  // the search has ended, 0 when none is running (`dst` untouched for both). After an empty
+  // match the next one is looked for one unit further on.
+  int64_t RegexSearchNext(char16_t* dst);
   // ---- end of formatting and regular-expression search members ----
 
   // True while a regular-expression search runs.
@@ -86,6 +105,17 @@ class PString {
   // The text the running search works on (its own copy of the value).
   std::u16string searchText;
   // ---- regular-expression search state (searchMatch, searchPattern) below this line ----
+  // The last match of the running search. searchText keeps the whole copy of the value:
+  // `textStart` is where the text that the search currently works on begins (the end of the
+  // previous match), and `groups` are the sub-matches, positions counted from `textStart`; the
+  // part behind the match begins at groups[0].end.
+  struct SearchMatch {
+    std::vector<platform::RegexGroup> groups;
+    size_t textStart = 0;
+  };
+  SearchMatch searchMatch;
+  // The compiled pattern of the running search; empty when none runs.
+  platform::Regex16 searchPattern;
   // ---- end of regular-expression search state ----
 };
 

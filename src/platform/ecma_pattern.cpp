@@ -1,0 +1,556 @@
+#include "platform/ecma_pattern.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace korvelan::platform {
+namespace {
+
+constexpr int kEnd = -1;
+constexpr uint32_t kMaxUnit = 0xFFFF;
+constexpr uint32_t kMaxQuantifier = 65535;  // PCRE2's largest repeat count
+
+using Range = std::pair<uint32_t, uint32_t>;  // first and last unit, both included
+using Ranges = std::vector<Range>;
+
+const Ranges kDigitRanges = {{'0', '9'}};
+const Ranges kWordRanges = {{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}};
+// White space and line terminators of ECMAScript.
+const Ranges kSpaceRanges = {{0x09, 0x0D},     {0x20, 0x20},     {0xA0, 0xA0},     {0x1680, 0x1680},
+                             {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F},
+                             {0x3000, 0x3000}, {0xFEFF, 0xFEFF}};
+const Ranges kLineTerminators = {{0x0A, 0x0A}, {0x0D, 0x0D}, {0x2028, 0x2029}};
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsOctal(int c) { return c >= '0' && c <= '7'; }
+bool IsAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+int HexValue(int c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+// The PCRE-only escapes that are refused rather than read as their letter.
+bool IsRefusedEscape(int c) { return c == 'A' || c == 'z' || c == 'K'; }
+
+Ranges Normalize(Ranges ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  Ranges merged;
+  for (const Range& r : ranges) {
+    if (!merged.empty() && r.first <= merged.back().second + 1) {
+      merged.back().second = std::max(merged.back().second, r.second);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  return merged;
+}
+
+Ranges Complement(const Ranges& normalized) {
+  Ranges result;
+  uint32_t next = 0;
+  for (const Range& r : normalized) {
+    if (r.first > next) result.push_back({next, r.first - 1});
+    next = r.second + 1;
+  }
+  if (next <= kMaxUnit) result.push_back({next, kMaxUnit});
+  return result;
+}
+
+// One element of a class: a single unit, or a set from \d \w \s and their negations.
+struct ClassAtom {
+  bool isSet = false;
+  uint32_t unit = 0;
+  Ranges set;
+};
+
+class Translator {
+ public:
+  Translator(std::u16string_view pattern, std::u16string* out) : p_(pattern), out_(*out) {}
+
+  bool Run(uint32_t* groups) {
+    out_.clear();
+    if (!ScanGroups()) return false;
+    if (!Disjunction(0) || i_ != p_.size()) return false;  // a ')' without its '('
+    *groups = groupCount_;
+    return true;
+  }
+
+ private:
+  int Peek(size_t ahead = 0) const {
+    return i_ + ahead < p_.size() ? static_cast<int>(p_[i_ + ahead]) : kEnd;
+  }
+
+  // Counts the capturing groups and collects their names: a back-reference may name a group
+  // that comes later in the pattern.
+  bool ScanGroups() {
+    for (size_t i = 0; i < p_.size(); ++i) {
+      const char16_t c = p_[i];
+      if (c == u'\\') {
+        ++i;
+      } else if (c == u'[') {
+        for (++i; i < p_.size() && p_[i] != u']'; ++i) {
+          if (p_[i] == u'\\') ++i;
+        }
+      } else if (c == u'(') {
+        if (i + 1 < p_.size() && p_[i + 1] == u'?') {
+          if (i + 3 < p_.size() && p_[i + 2] == u'<' && p_[i + 3] != u'=' && p_[i + 3] != u'!') {
+            size_t end = i + 3;
+            while (end < p_.size() && p_[end] != u'>') ++end;
+            std::u16string name(p_.substr(i + 3, end - (i + 3)));
+            if (std::find(names_.begin(), names_.end(), name) != names_.end()) return false;
+            names_.resize(groupCount_);
+            names_.push_back(std::move(name));
+            ++groupCount_;
+            hasNames_ = true;
+          }
+        } else {
+          ++groupCount_;
+        }
+      }
+    }
+    return true;
+  }
+
+  bool Disjunction(int depth) {
+    if (depth > kMaxEcmaNesting) return false;
+    for (;;) {
+      while (Peek() != kEnd && Peek() != '|' && Peek() != ')') {
+        if (!Term(depth)) return false;
+      }
+      if (Peek() != '|') return true;
+      out_ += u'|';
+      ++i_;
+    }
+  }
+
+  // Whether a braced quantifier {n}, {n,} or {n,m} starts at the current position.
+  bool AtBracedQuantifier() const {
+    size_t k = i_ + 1;
+    const auto digitsAt = [&](size_t& at) {
+      const size_t from = at;
+      while (at < p_.size() && IsDigit(p_[at])) ++at;
+      return at > from;
+    };
+    if (!digitsAt(k)) return false;
+    if (k < p_.size() && p_[k] == u',') {
+      ++k;
+      digitsAt(k);
+    }
+    return k < p_.size() && p_[k] == u'}';
+  }
+
+  bool Term(int depth) {
+    bool quantifiable = true;
+    const int c = Peek();
+    switch (c) {
+      case '^':
+      case '$':
+        out_ += static_cast<char16_t>(c);
+        ++i_;
+        quantifiable = false;
+        break;
+      case '\\':
+        if (Peek(1) == 'b' || Peek(1) == 'B') {
+          out_ += u'\\';
+          out_ += static_cast<char16_t>(Peek(1));
+          i_ += 2;
+          quantifiable = false;
+        } else if (!AtomEscape()) {
+          return false;
+        }
+        break;
+      case '(':
+        if (!Group(depth, &quantifiable)) return false;
+        break;
+      case '.':
+        EmitSet(Complement(kLineTerminators));
+        ++i_;
+        break;
+      case '[':
+        if (!Class()) return false;
+        break;
+      case '*':
+      case '+':
+      case '?':
+        return false;  // nothing to repeat
+      case '{':
+        if (AtBracedQuantifier()) return false;
+        EmitUnit(u'{');
+        ++i_;
+        break;
+      default:
+        EmitUnit(static_cast<uint32_t>(c));
+        ++i_;
+        break;
+    }
+    return Quantifier(quantifiable);
+  }
+
+  bool Quantifier(bool quantifiable) {
+    const int c = Peek();
+    if (c == '*' || c == '+' || c == '?') {
+      if (!quantifiable) return false;
+      out_ += static_cast<char16_t>(c);
+      ++i_;
+    } else if (c == '{' && AtBracedQuantifier()) {
+      if (!quantifiable) return false;
+      ++i_;
+      uint32_t low = 0, high = 0;
+      if (!Number(&low)) return false;
+      out_ += u'{';
+      out_ += Decimal(low);
+      if (Peek() == ',') {
+        ++i_;
+        out_ += u',';
+        if (Peek() != '}') {
+          if (!Number(&high) || high < low) return false;
+          out_ += Decimal(high);
+        }
+      }
+      ++i_;  // '}'
+      out_ += u'}';
+    } else {
+      return true;
+    }
+    if (Peek() == '?') {
+      out_ += u'?';
+      ++i_;
+    }
+    return true;
+  }
+
+  // Reads decimal digits; false when the number exceeds PCRE2's repeat limit.
+  bool Number(uint32_t* value) {
+    uint64_t n = 0;
+    while (IsDigit(Peek())) {
+      n = std::min<uint64_t>(n * 10 + (Peek() - '0'), uint64_t{kMaxQuantifier} + 1);
+      ++i_;
+    }
+    *value = static_cast<uint32_t>(n);
+    return n <= kMaxQuantifier;
+  }
+
+  static std::u16string Decimal(uint32_t n) {
+    std::u16string digits;
+    do {
+      digits.insert(digits.begin(), static_cast<char16_t>(u'0' + n % 10));
+      n /= 10;
+    } while (n != 0);
+    return digits;
+  }
+
+  bool Group(int depth, bool* quantifiable) {
+    ++i_;  // '('
+    if (Peek() != '?') {
+      out_ += u'(';
+    } else if (Peek(1) == ':' || Peek(1) == '=' || Peek(1) == '!') {
+      out_ += u"(?";
+      out_ += static_cast<char16_t>(Peek(1));
+      i_ += 2;
+    } else if (Peek(1) == '<' && (Peek(2) == '=' || Peek(2) == '!')) {
+      out_ += u"(?<";
+      out_ += static_cast<char16_t>(Peek(2));
+      i_ += 3;
+      *quantifiable = false;
+    } else if (Peek(1) == '<') {
+      i_ += 2;
+      const size_t start = i_;
+      while (Peek() != kEnd && Peek() != '>') ++i_;
+      if (Peek() != '>' || !ValidName(p_.substr(start, i_ - start))) return false;
+      ++i_;
+      out_ += u'(';
+    } else {
+      return false;  // inline flags, atomic groups, recursion, comments, ...
+    }
+    if (!Disjunction(depth + 1) || Peek() != ')') return false;
+    out_ += u')';
+    ++i_;
+    return true;
+  }
+
+  static bool ValidName(std::u16string_view name) {
+    if (name.empty() || IsDigit(name[0])) return false;
+    for (char16_t c : name) {
+      if (!(IsAsciiLetter(c) || IsDigit(c) || c == u'_' || c == u'$' || c >= 0x80)) return false;
+    }
+    return true;
+  }
+
+  // Legacy octal escape: up to three octal digits whose value stays below 256.
+  uint32_t Octal() {
+    const int first = Peek();
+    uint32_t value = static_cast<uint32_t>(first - '0');
+    ++i_;
+    const int maxMore = first <= '3' ? 2 : 1;
+    for (int k = 0; k < maxMore && IsOctal(Peek()); ++k) {
+      value = value * 8 + static_cast<uint32_t>(Peek() - '0');
+      ++i_;
+    }
+    return value;
+  }
+
+  // Character escapes shared by atoms and classes, the backslash already consumed: \f \n \r \t
+  // \v \xhh \uhhhh, or the escaped character itself.
+  uint32_t CharacterEscape() {
+    const int e = Peek();
+    ++i_;
+    switch (e) {
+      case 'f':
+        return 0x0C;
+      case 'n':
+        return 0x0A;
+      case 'r':
+        return 0x0D;
+      case 't':
+        return 0x09;
+      case 'v':
+        return 0x0B;
+      case 'x':
+      case 'u': {
+        const int digits = e == 'x' ? 2 : 4;
+        uint32_t value = 0;
+        for (int k = 0; k < digits; ++k) {
+          const int h = HexValue(Peek(static_cast<size_t>(k)));
+          if (h < 0) return static_cast<uint32_t>(e);  // not an escape: the letter itself
+          value = value * 16 + static_cast<uint32_t>(h);
+        }
+        i_ += static_cast<size_t>(digits);
+        return value;
+      }
+      default:
+        return static_cast<uint32_t>(e);
+    }
+  }
+
+  static const Ranges* SetEscape(int e, bool* negated) {
+    *negated = e == 'D' || e == 'W' || e == 'S';
+    switch (e) {
+      case 'd':
+      case 'D':
+        return &kDigitRanges;
+      case 'w':
+      case 'W':
+        return &kWordRanges;
+      case 's':
+      case 'S':
+        return &kSpaceRanges;
+      default:
+        return nullptr;
+    }
+  }
+
+  bool AtomEscape() {
+    ++i_;  // '\'
+    const int e = Peek();
+    if (e == kEnd || IsRefusedEscape(e)) return false;
+    bool negated;
+    if (const Ranges* set = SetEscape(e, &negated)) {
+      ++i_;
+      EmitSet(negated ? Complement(*set) : *set);
+      return true;
+    }
+    if (e >= '1' && e <= '9') {
+      const size_t start = i_;
+      uint64_t n = 0;
+      while (IsDigit(Peek()) && n <= groupCount_) {
+        n = n * 10 + static_cast<uint64_t>(Peek() - '0');
+        ++i_;
+      }
+      while (IsDigit(Peek())) ++i_;
+      if (n <= groupCount_) {
+        EmitBackReference(static_cast<uint32_t>(n));
+        return true;
+      }
+      i_ = start;  // no such group: an octal escape, or the digit 8 or 9
+      if (e >= '8') {
+        ++i_;
+        EmitUnit(static_cast<uint32_t>(e));
+      } else {
+        EmitUnit(Octal());
+      }
+      return true;
+    }
+    if (e == '0') {
+      EmitUnit(IsDigit(Peek(1)) ? Octal() : (++i_, 0u));
+      return true;
+    }
+    if (e == 'c') {
+      if (IsAsciiLetter(Peek(1))) {
+        EmitUnit(static_cast<uint32_t>(Peek(1)) % 32);
+        i_ += 2;
+      } else {
+        EmitUnit(u'\\');  // a backslash; the c is read as an ordinary character
+      }
+      return true;
+    }
+    if (e == 'k' && hasNames_) {
+      if (Peek(1) != '<') return false;
+      i_ += 2;
+      const size_t start = i_;
+      while (Peek() != kEnd && Peek() != '>') ++i_;
+      if (Peek() != '>' || i_ == start) return false;
+      const auto found = std::find(names_.begin(), names_.end(), p_.substr(start, i_ - start));
+      if (found == names_.end()) return false;
+      ++i_;
+      EmitBackReference(static_cast<uint32_t>(found - names_.begin()) + 1);
+      return true;
+    }
+    EmitUnit(CharacterEscape());
+    return true;
+  }
+
+  bool ClassAtomAt(ClassAtom* atom) {
+    const int c = Peek();
+    if (c == kEnd) return false;
+    ++i_;
+    if (c != '\\') {
+      atom->unit = static_cast<uint32_t>(c);
+      return true;
+    }
+    const int e = Peek();
+    if (e == kEnd || IsRefusedEscape(e) || (e == 'k' && hasNames_)) return false;
+    bool negated;
+    if (const Ranges* set = SetEscape(e, &negated)) {
+      ++i_;
+      atom->isSet = true;
+      atom->set = negated ? Complement(*set) : *set;
+    } else if (e == 'b') {
+      ++i_;
+      atom->unit = 0x08;
+    } else if (IsOctal(e)) {
+      atom->unit = Octal();
+    } else if (e == 'c') {
+      const int letter = Peek(1);
+      if (IsAsciiLetter(letter) || IsDigit(letter) || letter == '_') {
+        atom->unit = static_cast<uint32_t>(letter) % 32;
+        i_ += 2;
+      } else {
+        atom->unit = u'\\';
+      }
+    } else {
+      atom->unit = CharacterEscape();
+    }
+    return true;
+  }
+
+  bool Class() {
+    ++i_;  // '['
+    const bool negate = Peek() == '^';
+    if (negate) ++i_;
+    Ranges ranges;
+    const auto add = [&](const ClassAtom& a) {
+      if (a.isSet) {
+        ranges.insert(ranges.end(), a.set.begin(), a.set.end());
+      } else {
+        ranges.push_back({a.unit, a.unit});
+      }
+    };
+    for (;;) {
+      if (Peek() == kEnd) return false;
+      if (Peek() == ']') {
+        ++i_;
+        break;
+      }
+      ClassAtom first;
+      if (!ClassAtomAt(&first)) return false;
+      if (Peek() == '-' && Peek(1) != ']' && Peek(1) != kEnd) {
+        ++i_;
+        ClassAtom last;
+        if (!ClassAtomAt(&last)) return false;
+        if (first.isSet || last.isSet) {
+          add(first);  // a set at either end: both atoms and the dash itself
+          ranges.push_back({'-', '-'});
+          add(last);
+        } else if (first.unit > last.unit) {
+          return false;
+        } else {
+          ranges.push_back({first.unit, last.unit});
+        }
+      } else {
+        add(first);
+      }
+    }
+    const Ranges normalized = Normalize(std::move(ranges));
+    EmitSet(negate ? Complement(normalized) : normalized);
+    return true;
+  }
+
+  void EmitHex(uint32_t unit) {
+    static const char16_t kHex[] = u"0123456789abcdef";
+    out_ += u"\\x{";
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const uint32_t digit = (unit >> shift) & 15;
+      if (digit != 0 || started || shift == 0) {
+        out_ += kHex[digit];
+        started = true;
+      }
+    }
+    out_ += u'}';
+  }
+
+  static bool IsPlainInPcre(uint32_t unit) {
+    return IsAsciiLetter(static_cast<int>(unit)) || IsDigit(static_cast<int>(unit)) || unit == '_';
+  }
+
+  // A literal unit: letters and digits as they are, ASCII punctuation escaped, everything
+  // else by its number, so that PCRE2 reads exactly this one unit.
+  void EmitUnit(uint32_t unit) {
+    if (IsPlainInPcre(unit) || unit >= 0x80) {
+      out_ += static_cast<char16_t>(unit);
+    } else if (unit > 0x20 && unit < 0x7F) {
+      out_ += u'\\';
+      out_ += static_cast<char16_t>(unit);
+    } else {
+      EmitHex(unit);
+    }
+  }
+
+  void EmitClassUnit(uint32_t unit) {
+    if (IsPlainInPcre(unit)) {
+      out_ += static_cast<char16_t>(unit);
+    } else {
+      EmitHex(unit);
+    }
+  }
+
+  // A set of units (normalized ranges) as a PCRE2 class; the empty set never matches.
+  void EmitSet(const Ranges& ranges) {
+    if (ranges.empty()) {
+      out_ += u"[^\\x{0}-\\x{ffff}]";
+      return;
+    }
+    out_ += u'[';
+    for (const Range& r : ranges) {
+      EmitClassUnit(r.first);
+      if (r.second != r.first) {
+        if (r.second != r.first + 1) out_ += u'-';
+        EmitClassUnit(r.second);
+      }
+    }
+    out_ += u']';
+  }
+
+  void EmitBackReference(uint32_t group) {
+    out_ += u"\\g{";
+    out_ += Decimal(group);
+    out_ += u'}';
+  }
+
+  std::u16string_view p_;
+  std::u16string& out_;
+  size_t i_ = 0;
+  uint32_t groupCount_ = 0;
+  std::vector<std::u16string> names_;  // by group number - 1; empty for unnamed groups
+  bool hasNames_ = false;
+};
+
+}  // namespace
+
+bool TranslateEcmaPattern(std::u16string_view pattern, std::u16string* out, uint32_t* groups) {
+  return Translator(pattern, out).Run(groups);
+}
+
+}  // namespace korvelan::platform

@@ -1,0 +1,81 @@
+// ECMAScript regular expressions over 16-bit code units, on PCRE2's 16-bit library.
+//
+// A pattern is translated (platform/ecma_pattern.h) and compiled in non-UTF mode, so that the
+// pattern and the subject are sequences of 16-bit units as in ECMAScript; surrogate pairs are
+// two units. Compiled code is JIT-compiled where the library supports it. Matching runs under
+// limits, so that a pathological pattern ends as kGaveUp instead of running away: a match limit,
+// a depth limit, a heap limit for the interpreter and a JIT stack of up to kJitStackMax bytes per
+// thread; a match that overflows the JIT stack is run again by the interpreter.
+//
+// Known differences from ECMAScript that no option or translation closes:
+// - a capture inside a quantified group keeps its value from an earlier iteration, where
+//   ECMAScript resets it at the start of each iteration: (?:(a)|b)+ on "ab" leaves group 1 "a";
+// - an iteration of a quantified group that matches empty ends the loop and keeps its captures,
+//   where ECMAScript rejects that iteration: (a*)* on "b" leaves group 1 "" instead of unset;
+// - lookbehind must have a fixed length in each alternative (PCRE2 10.42); other lookbehinds,
+//   and back-references inside lookbehind, make the pattern fail to compile.
+//
+// A Regex16 is used by one thread at a time; different objects are independent.
+#ifndef KORVELAN_PLATFORM_REGEX16_H_
+#define KORVELAN_PLATFORM_REGEX16_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+struct pcre2_real_code_16;
+struct pcre2_real_match_data_16;
+
+namespace korvelan::platform {
+
+inline constexpr size_t kJitStackMax = 64u << 20;
+
+// A group of a match: its start and end in the subject; both 0 when it took no part.
+struct RegexGroup {
+  size_t start = 0;
+  size_t end = 0;
+  bool matched = false;
+};
+
+enum class RegexResult { kMatch, kNoMatch, kGaveUp };
+
+class Regex16 {
+ public:
+  enum class Mode {
+    kSearch,  // a match may start and end anywhere
+    kWhole,   // a match must cover the whole subject
+  };
+
+  Regex16() noexcept = default;
+  ~Regex16();
+  Regex16(Regex16&& other) noexcept;
+  Regex16& operator=(Regex16&& other) noexcept;
+  Regex16(const Regex16&) = delete;
+  Regex16& operator=(const Regex16&) = delete;
+
+  // Compiles an ECMAScript pattern, replacing what the object held. False, and the object
+  // empty, when the pattern is refused or does not compile (or memory runs out). `jit` false
+  // skips the JIT compilation, which costs more than it saves on a single short subject.
+  bool Compile(std::u16string_view pattern, Mode mode = Mode::kSearch, bool jit = true);
+  // Makes the object empty.
+  void Reset() noexcept;
+  bool empty() const { return code_ == nullptr; }
+  // Number of capturing groups; 0 for an empty object.
+  uint32_t GroupCount() const { return groups_; }
+
+  // Searches `subject`, a text of its own (^ matches at its start, and its first unit has
+  // nothing before it), for the first match that starts at or after `start`. On kMatch,
+  // *groups holds 1 + GroupCount() entries: the whole match, then each group. An empty object
+  // or a start beyond the subject gives kNoMatch.
+  RegexResult Search(std::u16string_view subject, size_t start, std::vector<RegexGroup>* groups);
+
+ private:
+  pcre2_real_code_16* code_ = nullptr;
+  pcre2_real_match_data_16* data_ = nullptr;
+  uint32_t groups_ = 0;
+};
+
+}  // namespace korvelan::platform
+
+#endif  // KORVELAN_PLATFORM_REGEX16_H_
