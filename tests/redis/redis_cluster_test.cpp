@@ -1,0 +1,224 @@
+// RedisCluster over scripted Sentinels that name real redis-server processes as the master.
+// The real Sentinel failover runs in sentinel_failover_suite_test.cpp.
+#include "redis/redis_cluster.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <mutex>
+
+#include "redis/resp_peer.h"
+#include "redis/test_text.h"
+#include "support/redis_server.h"
+
+namespace korvelan::redis {
+namespace {
+
+using testing::RedisServer;
+using testing::RedisServerOptions;
+using testing::RespPeer;
+using testing::ScopedEnv;
+using testing::U16;
+using testing::U8;
+
+constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
+constexpr char16_t kNoMaster[] = u"not even one alive single instance of redis";
+
+// A Sentinel that names whatever master the test sets, or answers nil when there is none.
+class FakeSentinel {
+ public:
+  FakeSentinel()
+      : peer_([this](const std::vector<std::string>&) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++lookups_;
+          if (master_.empty()) return std::string("*-1\r\n");
+          const size_t colon = master_.find(':');
+          return "*2\r\n" + RespPeer::Bulk(master_.substr(0, colon)) +
+                 RespPeer::Bulk(master_.substr(colon + 1));
+        }) {}
+
+  void name(const std::string& master) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    master_ = master;
+  }
+  int lookups() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lookups_;
+  }
+  std::shared_ptr<RedisSentinel> sentinel() const {
+    return std::make_shared<RedisSentinel>(peer_.endpoint16(), u"group", 2);
+  }
+  std::u16string endpoint16() const { return peer_.endpoint16(); }
+
+ private:
+  std::mutex mutex_;
+  std::string master_;
+  int lookups_ = 0;
+  RespPeer peer_;
+};
+
+std::shared_ptr<RedisSentinel> DeadSentinel() {
+  return std::make_shared<RedisSentinel>(
+      u"127.0.0.1:" + U16(std::to_string(testing::FreeLoopbackPort())), u"group", 2);
+}
+
+TEST(RedisCluster, EmptyListNeverHasAMaster) {
+  ScopedEnv byIni("VELMORBYINI", std::nullopt);
+  RedisCluster client(u"group", {}, u"", 6);
+  EXPECT_FALSE(client.connected());
+  EXPECT_EQ(client.lastError(), kNoMaster);
+  std::u16string value;
+  bool isNil = false;
+  EXPECT_FALSE(client.getString(u"k", value, isNil));
+  EXPECT_EQ(client.getStringRef(u"k"), nullptr);
+  EXPECT_EQ(client.appendBinary(u"k", "x", 1), kAllOnes);
+  EXPECT_EQ(client.lastCommandDuration(), 0.0);
+  EXPECT_EQ(client.accDurationGet(), 0.0);
+  client.accDurationReset();
+  EXPECT_EQ(client.lastError(), kNoMaster);
+  EXPECT_EQ(client.cmdParams(), u"-rn group -rr 6");
+}
+
+TEST(RedisCluster, AllSentinelsDownLeavesTheLastSentinelsText) {
+  auto first = DeadSentinel();
+  auto last = DeadSentinel();
+  RedisCluster client(u"group", {first, last}, u"", 2);
+  EXPECT_FALSE(client.connected());
+  EXPECT_EQ(client.lastError(), u"sentinel: 127.0.0.1: Connection refused");
+  int64_t value = 0;
+  EXPECT_FALSE(client.incrKey(u"c", value));
+  EXPECT_EQ(client.lastCommandDuration(), 0.0);
+}
+
+TEST(RedisCluster, WorksThroughTheFirstSentinelThatAnswers) {
+  RedisServer server;
+  FakeSentinel answering;
+  answering.name(server.endpoint());
+  RedisCluster client(u"group", {DeadSentinel(), answering.sentinel()}, u"", 2);
+  ASSERT_TRUE(client.connected());
+  EXPECT_TRUE(client.setString(u"k", u"v", 0, false));
+  EXPECT_EQ(server.command({"GET", "k"}).text, "v");
+  // The dead Sentinel's text stays until the next reconnect, even after successes.
+  EXPECT_EQ(client.lastError(), u"sentinel: 127.0.0.1: Connection refused");
+  EXPECT_EQ(std::u16string(client.getStringRef(u"k")), u"v");
+  EXPECT_EQ(answering.lookups(), 1);
+}
+
+TEST(RedisCluster, FirstNamedMasterDecidesEvenWhenUnreachable) {
+  FakeSentinel first;
+  first.name("127.0.0.1:" + std::to_string(testing::FreeLoopbackPort()));
+  RedisServer server;
+  FakeSentinel second;
+  second.name(server.endpoint());
+  RedisCluster client(u"group", {first.sentinel(), second.sentinel()}, u"", 2);
+  EXPECT_FALSE(client.connected());
+  EXPECT_EQ(client.lastError(), u"redissingle: host: 127.0.0.1, error: Connection refused");
+  EXPECT_EQ(second.lookups(), 0);
+}
+
+TEST(RedisCluster, MasterAddressWithoutAPortGivesNoMaster) {
+  FakeSentinel sentinel;
+  sentinel.name("10.0.0.1:abc");
+  RedisCluster client(u"group", {sentinel.sentinel()}, u"", 2);
+  EXPECT_FALSE(client.connected());
+  EXPECT_EQ(client.lastError(), kNoMaster);
+}
+
+TEST(RedisCluster, ErrorTextOnTheMasterBringsOneReconnectAndOneRepeat) {
+  RedisServer server;
+  FakeSentinel sentinel;
+  sentinel.name(server.endpoint());
+  RedisCluster client(u"group", {sentinel.sentinel()}, u"", 2);
+  ASSERT_TRUE(client.setString(u"k", u"first", 0, true));
+  EXPECT_EQ(sentinel.lookups(), 1);
+  EXPECT_FALSE(client.setString(u"k", u"second", 0, true));
+  EXPECT_EQ(sentinel.lookups(), 2);
+  EXPECT_EQ(client.lastError(), u"redissingle: host: 127.0.0.1, error: the key is already exists");
+  EXPECT_EQ(server.command({"GET", "k"}).text, "first");
+  // A failure without text (a missing key for an append) is not repeated.
+  EXPECT_EQ(client.appendBinary(u"absent", "x", 1), kAllOnes);
+  EXPECT_EQ(sentinel.lookups(), 2);
+}
+
+TEST(RedisCluster, LostConnectionIsRepairedWithinTheNextCall) {
+  RedisServer server;
+  FakeSentinel sentinel;
+  sentinel.name(server.endpoint());
+  RedisCluster client(u"group", {sentinel.sentinel()}, u"", 2);
+  ASSERT_TRUE(client.setNum(u"n", 41, 0, false));
+  ASSERT_GE(server.command({"CLIENT", "KILL", "TYPE", "normal"}).integer, 1);
+  int64_t value = 0;
+  EXPECT_TRUE(client.incrKey(u"n", value));
+  EXPECT_EQ(value, 42);
+  EXPECT_TRUE(client.connected());
+  EXPECT_EQ(client.lastError(), u"");
+  EXPECT_EQ(sentinel.lookups(), 2);
+}
+
+TEST(RedisCluster, FollowsTheSentinelToANewMaster) {
+  RedisServer oldMaster;
+  RedisServer newMaster;
+  FakeSentinel sentinel;
+  sentinel.name(oldMaster.endpoint());
+  RedisCluster client(u"group", {sentinel.sentinel()}, u"", 2);
+  ASSERT_TRUE(client.setString(u"k", u"old", 0, false));
+  const double before = client.accDurationGet();
+  EXPECT_GT(before, 0.0);
+  sentinel.name(newMaster.endpoint());
+  oldMaster.stop();
+  EXPECT_TRUE(client.setString(u"k", u"new", 0, false));
+  EXPECT_EQ(newMaster.command({"GET", "k"}).text, "new");
+  // The new master measures from its own connect.
+  EXPECT_GT(client.accDurationGet(), 0.0);
+  EXPECT_GE(client.accDurationGet(), client.lastCommandDuration());
+}
+
+TEST(RedisCluster, DurationOperationsReconnectButNeverRepeat) {
+  RedisServer server;
+  FakeSentinel sentinel;
+  RedisCluster client(u"group", {sentinel.sentinel()}, u"", 2);
+  EXPECT_FALSE(client.connected());
+  EXPECT_EQ(sentinel.lookups(), 1);
+  EXPECT_EQ(client.lastCommandDuration(), 0.0);
+  EXPECT_EQ(sentinel.lookups(), 2);
+  sentinel.name(server.endpoint());
+  EXPECT_GT(client.accDurationGet(), 0.0);  // the handshake of the new master
+  EXPECT_TRUE(client.connected());
+  client.accDurationReset();
+  EXPECT_EQ(client.accDurationGet(), 0.0);
+  EXPECT_EQ(sentinel.lookups(), 3);
+  // connected, lastError and cmdParams never look for a master.
+  sentinel.name("");
+  server.stop();
+  EXPECT_TRUE(client.connected());
+  client.lastError();
+  client.cmdParams();
+  EXPECT_EQ(sentinel.lookups(), 3);
+}
+
+TEST(RedisCluster, CmdParamsNumbersTheSentinelsByPlace) {
+  ScopedEnv byIni("VELMORBYINI", "0");
+  auto a = std::make_shared<RedisSentinel>(u"10.0.0.3:26379", u"group", 7);
+  auto b = std::make_shared<RedisSentinel>(u"nowhere", u"group", 7);
+  auto c = std::make_shared<RedisSentinel>(u"10.0.0.7:26380", u"group", 7);
+  RedisCluster client(u"group", {a, b, c}, u"pw", 7);
+  EXPECT_EQ(client.cmdParams(),
+            u"-rn group -r0 10.0.0.3:26379 -r1 :0 -r2 10.0.0.7:26380 -rp pw -rr 7 -noini");
+}
+
+TEST(RedisCluster, PasswordGoesToEveryMaster) {
+  RedisServerOptions options;
+  options.password = "pw";
+  RedisServer server(options);
+  FakeSentinel sentinel;
+  sentinel.name(server.endpoint());
+  RedisCluster client(u"group", {sentinel.sentinel()}, u"pw", 2);
+  EXPECT_TRUE(client.setString(u"k", u"v", 0, false));
+  RedisCluster wrong(u"group", {sentinel.sentinel()}, u"bad", 2);
+  EXPECT_FALSE(wrong.connected());
+  EXPECT_EQ(wrong.lastError().find(u"bad"), std::u16string::npos);
+  EXPECT_NE(wrong.lastError().find(u"WRONGPASS"), std::u16string::npos);
+}
+
+}  // namespace
+}  // namespace korvelan::redis
