@@ -1,0 +1,220 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "config/config_engine_ini.h"
+#include "platform/utf8.h"
+#include "support/temp_dir.h"
+
+namespace korvelan::config {
+namespace {
+
+using korvelan::platform::Utf16ToUtf8;
+using korvelan::platform::Utf8ToUtf16;
+using korvelan::testing::ScopedEnv;
+using korvelan::testing::TempDir;
+namespace fs = std::filesystem;
+
+// A temporary tree: win/ (the Windows directory), xdg/ (the roaming folder, not made yet),
+// local/ (LOCALAPPDATA when a test sets it) and bin/ (the current directory).
+class IniLocationTest : public ::testing::Test {
+ protected:
+  IniLocationTest() {
+    // Open to every user, so that the tree stays usable after MakeWindowsDirectoryReadOnly.
+    fs::permissions(dir_.path(), fs::perms::all);
+    for (const char* folder : {"win", "local/VirtualStore/Windows", "bin"}) {
+      fs::create_directories(dir_.file(folder));
+      fs::permissions(dir_.file(folder), fs::perms::all);
+    }
+    fs::permissions(dir_.file("local"), fs::perms::all);
+    fs::permissions(dir_.file("local/VirtualStore"), fs::perms::all);
+    fs::permissions(dir_.file("win"), fs::perms(0755));
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_.file("bin"));
+  }
+  ~IniLocationTest() override {
+    if (unprivileged_) {
+      EXPECT_EQ(seteuid(0), 0);
+      EXPECT_EQ(setegid(0), 0);
+    }
+    fs::current_path(old_cwd_);
+  }
+
+  // Root ignores permission bits, so a root process takes the effective identity of "nobody"
+  // (it can come back: the saved ids stay). Checks that a file really cannot be made there.
+  void MakeWindowsDirectoryReadOnly() {
+    fs::permissions(dir_.file("win"), fs::perms(0555));
+    if (geteuid() == 0) {
+      ASSERT_EQ(setegid(65534), 0);
+      ASSERT_EQ(seteuid(65534), 0);
+      unprivileged_ = true;
+    }
+    const int fd = open(dir_.file("win/probe").c_str(), O_WRONLY | O_CREAT, 0666);
+    ASSERT_LT(fd, 0) << "the Windows directory is still writable";
+  }
+
+  std::u16string path(const std::string& name) const { return Utf8ToUtf16(dir_.file(name)); }
+  std::u16string configFile(const std::string& name) const {
+    return path("xdg/Korvelan/Config/" + name);
+  }
+  bool exists(const std::string& name) const { return fs::exists(dir_.file(name)); }
+
+  TempDir dir_;
+  ScopedEnv windows_{"KVL_WINDOWS_DIR", dir_.file("win")};
+  ScopedEnv xdg_{"XDG_CONFIG_HOME", dir_.file("xdg")};
+  ScopedEnv home_{"HOME", dir_.file("home")};
+  ScopedEnv local_{"LOCALAPPDATA", std::nullopt};
+  ScopedEnv user_{"VELMORINIUSER", std::nullopt};
+  ConfigEngineIni engine_;
+  fs::path old_cwd_;
+  bool unprivileged_ = false;
+};
+
+TEST_F(IniLocationTest, NamesWithASeparatorComeBackUntouched) {
+  for (const std::u16string name : {u"D:\\cfg\\velmor.ini", u"cfg/velmor.ini", u"/x/velmor.ini"}) {
+    EXPECT_EQ(engine_.velmorIniPath(name), name);
+  }
+  EXPECT_TRUE(fs::is_empty(dir_.file("win")));
+  EXPECT_FALSE(exists("xdg"));
+}
+
+TEST_F(IniLocationTest, WritableWindowsDirectoryHoldsTheFile) {
+  EXPECT_EQ(engine_.velmorIniPath(u"velmor.ini"), path("win/velmor.ini"));
+  // Made by the probe, which leaves no key behind.
+  EXPECT_EQ(dir_.read("win/velmor.ini"), "[Environment]\n");
+  dir_.write("win/other.ini", "[A]\nx=1\n[Environment]\ny=2\n");
+  EXPECT_EQ(engine_.velmorIniPath(u"other.ini"), path("win/other.ini"));
+  EXPECT_EQ(dir_.read("win/other.ini"), "[A]\nx=1\n[Environment]\ny=2\n");
+  EXPECT_FALSE(exists("xdg"));
+}
+
+TEST_F(IniLocationTest, UnwritableWindowsDirectoryWithoutLocalAppData) {
+  dir_.write("win/velmor.ini", "[Win]\nk=1\n");
+  MakeWindowsDirectoryReadOnly();
+  EXPECT_EQ(engine_.velmorIniPath(u"velmor.ini"), configFile("velmor.ini"));
+  EXPECT_TRUE(fs::is_directory(dir_.file("xdg/Korvelan/Config")));
+  // Nothing moved or copied: the probe made the file.
+  EXPECT_EQ(dir_.read("xdg/Korvelan/Config/velmor.ini"), "[Environment]\n");
+}
+
+TEST_F(IniLocationTest, VirtualStoreCopyIsMovedFirst) {
+  dir_.write("win/velmor.ini", "[Win]\nk=1\n");
+  dir_.write("local/VirtualStore/Windows/velmor.ini", "[Store]\nk=2\n");
+  ScopedEnv local("LOCALAPPDATA", dir_.file("local"));
+  MakeWindowsDirectoryReadOnly();
+  EXPECT_EQ(engine_.velmorIniPath(u"velmor.ini"), configFile("velmor.ini"));
+  EXPECT_EQ(dir_.read("xdg/Korvelan/Config/velmor.ini"), "[Store]\nk=2\n[Environment]\n");
+  EXPECT_FALSE(exists("local/VirtualStore/Windows/velmor.ini"));
+  EXPECT_EQ(dir_.read("win/velmor.ini"), "[Win]\nk=1\n");
+}
+
+TEST_F(IniLocationTest, WindowsDirectoryFileIsCopiedWithoutAVirtualStoreCopy) {
+  dir_.write("win/velmor.ini", "[Win]\nk=1\n");
+  ScopedEnv local("LOCALAPPDATA", dir_.file("local"));
+  MakeWindowsDirectoryReadOnly();
+  EXPECT_EQ(engine_.velmorIniPath(u"velmor.ini"), configFile("velmor.ini"));
+  EXPECT_EQ(dir_.read("xdg/Korvelan/Config/velmor.ini"), "[Win]\nk=1\n[Environment]\n");
+  EXPECT_EQ(dir_.read("win/velmor.ini"), "[Win]\nk=1\n");
+}
+
+TEST_F(IniLocationTest, ExistingFileIsNeverReplaced) {
+  dir_.write("win/velmor.ini", "[Win]\n");
+  dir_.write("win/full.ini", "[Win]\n");
+  dir_.write("local/VirtualStore/Windows/velmor.ini", "[Store]\n");
+  dir_.write("xdg/Korvelan/Config/velmor.ini", "");
+  dir_.write("xdg/Korvelan/Config/full.ini", "[Mine]\n");
+  fs::permissions(dir_.file("xdg"), fs::perms::all);
+  fs::permissions(dir_.file("xdg/Korvelan"), fs::perms::all);
+  fs::permissions(dir_.file("xdg/Korvelan/Config"), fs::perms::all);
+  for (const char* file : {"velmor.ini", "full.ini"}) {
+    fs::permissions(dir_.file(std::string("xdg/Korvelan/Config/") + file), fs::perms(0666));
+  }
+  ScopedEnv local("LOCALAPPDATA", dir_.file("local"));
+  MakeWindowsDirectoryReadOnly();
+  EXPECT_EQ(engine_.velmorIniPath(u"velmor.ini"), configFile("velmor.ini"));
+  EXPECT_EQ(engine_.velmorIniPath(u"full.ini"), configFile("full.ini"));
+  // The empty file was neither moved over nor copied over; only the probe wrote to it.
+  EXPECT_EQ(dir_.read("xdg/Korvelan/Config/velmor.ini"), "[Environment]\n");
+  EXPECT_EQ(dir_.read("xdg/Korvelan/Config/full.ini"), "[Mine]\n[Environment]\n");
+  EXPECT_EQ(dir_.read("local/VirtualStore/Windows/velmor.ini"), "[Store]\n");
+}
+
+TEST_F(IniLocationTest, ResolvedNamesAreCachedExactly) {
+  const std::u16string first = engine_.velmorIniPath(u"velmor.ini");
+  fs::remove(dir_.file("win/velmor.ini"));
+  EXPECT_EQ(engine_.velmorIniPath(u"velmor.ini"), first);
+  EXPECT_FALSE(exists("win/velmor.ini"));  // no probe on the second call
+  EXPECT_EQ(engine_.velmorIniPath(u"Velmor.ini"), path("win/Velmor.ini"));
+  EXPECT_TRUE(exists("win/Velmor.ini"));  // a name of its own, probed
+  ConfigEngineIni other;                  // each engine has its own cache
+  EXPECT_EQ(other.velmorIniPath(u"velmor.ini"), first);
+  EXPECT_TRUE(exists("win/velmor.ini"));
+}
+
+TEST_F(IniLocationTest, FailuresGiveTheNameAndAreNotCached) {
+  MakeWindowsDirectoryReadOnly();
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnv home("HOME", std::nullopt);
+    EXPECT_EQ(engine_.velmorIniPath(u"velmor.ini"), u"velmor.ini");
+  }
+  {
+    dir_.write("xdg2/Korvelan", "a file where the folder should be");
+    ScopedEnv xdg("XDG_CONFIG_HOME", dir_.file("xdg2"));
+    EXPECT_EQ(engine_.velmorIniPath(u"velmor.ini"), u"velmor.ini");
+  }
+  EXPECT_EQ(engine_.velmorIniPath(u"velmor.ini"), configFile("velmor.ini"));
+}
+
+TEST_F(IniLocationTest, TheEndingChoosesTheProbe) {
+  EXPECT_EQ(engine_.velmorIniPath(u"settings.cfg"), path("win/settings.cfg"));
+  EXPECT_EQ(dir_.read("win/settings.cfg"), "");  // opened for appending
+  EXPECT_EQ(engine_.velmorIniPath(u"CAPS.INI"), path("win/CAPS.INI"));
+  EXPECT_EQ(dir_.read("win/CAPS.INI"), "[Environment]\n");
+  EXPECT_EQ(engine_.velmorIniPath(u"abc"), path("win/abc"));  // the full path decides
+  EXPECT_EQ(dir_.read("win/abc"), "");
+}
+
+TEST_F(IniLocationTest, UserIniNamesTheUsersOwnFile) {
+  EXPECT_EQ(engine_.userIni(u"velmor.ini"), u"velmor.ini");  // no current user
+  const std::string folder = dir_.file("bin/../velfiles");
+  const struct {
+    int64_t user;
+    std::u16string name;
+    std::string expected;
+  } cases[] = {
+      {42, u"velmor.ini", folder + "/velmor-42.ini"},
+      {42, u"settings.cfg", folder + "/settings-42.ini"},
+      {-5, u"velmor.ini", folder + "/velmor--5.ini"},
+      {42, u"abc", folder + "-42.ini"},
+      {7, u"sub/x.ini", folder + "/sub/x-7.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    engine_.setCurrentUser(c.user);
+    EXPECT_EQ(Utf16ToUtf8(engine_.userIni(c.name)), c.expected);
+  }
+  EXPECT_TRUE(fs::is_directory(dir_.file("velfiles")));
+}
+
+TEST_F(IniLocationTest, PerUserEnumerationsReadTheUsersFile) {
+  dir_.write("win/velmor.ini", "[Win]\nk=1\n");
+  MakeWindowsDirectoryReadOnly();
+  EXPECT_EQ(engine_.allSections(u"velmor.ini", false), std::vector<std::u16string>{u"Environment"});
+  // Without a user the per-user file is the bare name, read in the Windows directory.
+  EXPECT_EQ(engine_.allSections(u"velmor.ini", true), std::vector<std::u16string>{u"Win"});
+  using Data = std::map<std::u16string, std::u16string>;
+  EXPECT_EQ(engine_.allSectionData(u"velmor.ini", true, u"Win"), (Data{{u"k", u"1"}}));
+  engine_.setCurrentUser(42);
+  EXPECT_TRUE(engine_.allSections(u"velmor.ini", true).empty());
+  dir_.write("velfiles/velmor-42.ini", "[Mine]\nm=2\n");
+  EXPECT_EQ(engine_.allSections(u"velmor.ini", true), std::vector<std::u16string>{u"Mine"});
+  EXPECT_EQ(engine_.allSectionData(u"velmor.ini", true, u"Mine"), (Data{{u"m", u"2"}}));
+}
+
+}  // namespace
+}  // namespace korvelan::config
