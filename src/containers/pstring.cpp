@@ -11,6 +11,19 @@ std::u16string_view View(const char16_t* text) { return std::u16string_view(text
 char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? c - (u'a' - u'A') : c; }
 char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }
 
+// Keeps the units from the first to the last one that is not in `units`; an empty `units`
+// keeps everything, a value made of `units` only becomes empty.
+void TrimUnits(std::u16string& value, std::u16string_view units) {
+  if (units.empty()) return;
+  const size_t first = value.find_first_not_of(units);
+  if (first == std::u16string::npos) {
+    value.clear();
+    return;
+  }
+  value.erase(value.find_last_not_of(units) + 1);
+  value.erase(0, first);
+}
+
 }  // namespace
 
 void PString::Set(const char16_t* text, uint64_t count) {
@@ -71,27 +84,9 @@ void PString::ReplaceAll(const char16_t* search, const char16_t* replacement) {
 
 void PString::Trim() { TrimChar(u' '); }
 
-void PString::TrimChar(char16_t ch) {
-  const size_t first = value.find_first_not_of(ch);
-  if (first == std::u16string::npos) {
-    value.clear();
-    return;
-  }
-  value.erase(value.find_last_not_of(ch) + 1);
-  value.erase(0, first);
-}
+void PString::TrimChar(char16_t ch) { TrimUnits(value, std::u16string_view(&ch, 1)); }
 
-void PString::TrimChars(const char16_t* set) {
-  const std::u16string_view units = View(set);
-  if (units.empty()) return;
-  const size_t first = value.find_first_not_of(units);
-  if (first == std::u16string::npos) {
-    value.clear();
-    return;
-  }
-  value.erase(value.find_last_not_of(units) + 1);
-  value.erase(0, first);
-}
+void PString::TrimChars(const char16_t* set) { TrimUnits(value, View(set)); }
 
 void PString::Add(const char16_t* text) { value.append(text); }
 
