@@ -151,7 +151,9 @@ TEST(KeyTable, RowListIsAscendingAndMatchesTheBuiltTable) {
   ASSERT_EQ(rows.size(), table.size());
   auto it = table.begin();
   for (size_t i = 0; i < rows.size(); ++i, ++it) {
-    if (i > 0) EXPECT_LT(rows[i - 1].key, rows[i].key);
+    if (i > 0) {
+      EXPECT_LT(rows[i - 1].key, rows[i].key);
+    }
     EXPECT_EQ(it->first, rows[i].key);
     EXPECT_EQ(it->second->section(), rows[i].section);
     EXPECT_EQ(it->second->key(), rows[i].name);
