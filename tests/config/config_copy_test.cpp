@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config_store.h"
+#include "config/store_test_env.h"
 #include "platform/environment.h"
 #include "support/redis_server.h"
 #include "support/temp_dir.h"
@@ -53,14 +54,7 @@ class ConfigCopyTest : public ::testing::Test {
   TempDir tmp_;
   RedisServer server_;
   ScopedEnv host_{"VELMORREDISHOST", server_.endpoint()};
-  ScopedEnv windows_{"KVL_WINDOWS_DIR", tmp_.file("windows")};
-  ScopedEnv xdg_{"XDG_CONFIG_HOME", tmp_.file("config")};
-  ScopedEnv home_{"HOME", tmp_.file("home")};
-  ScopedEnv local_{"LOCALAPPDATA", std::nullopt};
-  ScopedEnv byIni_{"VELMORBYINI", std::nullopt};
-  ScopedEnv ini_{"VELMORINI", std::nullopt};
-  ScopedEnv iniOrig_{"VELMORINIORIG", std::nullopt};
-  ScopedEnv user_{"VELMORINIUSER", std::nullopt};
+  testing::StoreTestEnv env_{tmp_};
 };
 
 constexpr char kSharedFile[] =

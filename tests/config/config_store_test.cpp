@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/config_key_table.h"
+#include "config/store_test_env.h"
 #include "platform/environment.h"
 #include "platform/utf8.h"
 #include "support/redis_server.h"
@@ -33,14 +34,7 @@ class ConfigStoreTest : public ::testing::Test {
   std::string iniText(const std::string& name) const { return tmp_.read("windows/" + name); }
 
   TempDir tmp_;
-  ScopedEnv windows_{"KVL_WINDOWS_DIR", tmp_.file("windows")};
-  ScopedEnv xdg_{"XDG_CONFIG_HOME", tmp_.file("config")};
-  ScopedEnv home_{"HOME", tmp_.file("home")};
-  ScopedEnv local_{"LOCALAPPDATA", std::nullopt};
-  ScopedEnv byIni_{"VELMORBYINI", std::nullopt};
-  ScopedEnv ini_{"VELMORINI", std::nullopt};
-  ScopedEnv iniOrig_{"VELMORINIORIG", std::nullopt};
-  ScopedEnv user_{"VELMORINIUSER", std::nullopt};
+  testing::StoreTestEnv env_{tmp_};
 };
 
 // The same, with a Redis server that VELMORREDISHOST names.

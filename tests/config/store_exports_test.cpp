@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/store_test_env.h"
 #include "kvlredis.h"
 #include "platform/environment.h"
 #include "platform/utf8.h"
@@ -75,14 +76,7 @@ class StoreExportsTest : public ::testing::Test {
 
   fs::path oldCwd_;
   TempDir tmp_;
-  ScopedEnv windows_{"KVL_WINDOWS_DIR", tmp_.file("windows")};
-  ScopedEnv xdg_{"XDG_CONFIG_HOME", tmp_.file("config")};
-  ScopedEnv home_{"HOME", tmp_.file("home")};
-  ScopedEnv local_{"LOCALAPPDATA", std::nullopt};
-  ScopedEnv byIni_{"VELMORBYINI", std::nullopt};
-  ScopedEnv ini_{"VELMORINI", std::nullopt};
-  ScopedEnv iniOrig_{"VELMORINIORIG", std::nullopt};
-  ScopedEnv user_{"VELMORINIUSER", std::nullopt};
+  testing::StoreTestEnv env_{tmp_};
 };
 
 TEST_F(StoreExportsTest, CurrentUserNeedsAStoreAndEndsWithIt) {
