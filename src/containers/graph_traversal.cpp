@@ -97,24 +97,69 @@ DenseGraph::DenseGraph(const NodeTable& table) {
   ids.reserve(n);
   nodes.reserve(n);
   primary.reserve(n);
+  first.reserve(n + 1);
   uint64_t links = 0;
   for (const auto& [id, node] : table.entries()) {
     ids.push_back(id);
     nodes.push_back(node.get());
     primary.push_back(node->primary ? 1 : 0);
+    first.push_back(links);
     links += node->links.size();
   }
+  first.push_back(links);
   const IdIndex index(ids);
-  first.reserve(n + 1);
-  children.reserve(links);
-  for (const Node* node : nodes) {
-    first.push_back(children.size());
-    for (const auto& link : node->links) {
-      const uint32_t child = index.Find(link.first);
-      if (child != kNoIndex) children.push_back(child);
+  children.resize(links);
+
+  // The link entries of the nodes lie scattered on the heap, so reading them is a chain of
+  // cache misses per node. Several nodes are read side by side, one entry each in turn, so that
+  // their misses overlap instead of following one another.
+  using LinkIter = std::map<int64_t, void*>::const_iterator;
+  struct Lane {
+    LinkIter next, end;
+    uint32_t* out;
+  };
+  constexpr int kLanes = 16;
+  Lane lanes[kLanes];
+  int active = 0;
+  uint32_t pending = 0;  // the next node not yet given a lane
+  auto load = [&](Lane& lane) {
+    for (; pending < n; ++pending) {
+      const auto& nodeLinks = nodes[pending]->links;
+      if (nodeLinks.empty()) continue;
+      lane = Lane{nodeLinks.begin(), nodeLinks.end(), children.data() + first[pending]};
+      ++pending;
+      return true;
+    }
+    return false;
+  };
+  while (active < kLanes && load(lanes[active])) ++active;
+  bool missing = false;
+  while (active > 0) {
+    for (int i = 0; i < active;) {
+      Lane& lane = lanes[i];
+      const uint32_t child = index.Find(lane.next->first);
+      missing |= child == kNoIndex;
+      *lane.out++ = child;
+      if (++lane.next == lane.end && !load(lane)) {
+        lane = lanes[--active];
+        continue;
+      }
+      ++i;
     }
   }
-  first.push_back(children.size());
+  if (missing) DropMissingChildren();
+}
+
+void DenseGraph::DropMissingChildren() {
+  uint64_t kept = 0;
+  for (size_t i = 0; i + 1 < first.size(); ++i) {
+    const uint64_t begin = first[i], end = first[i + 1];
+    first[i] = kept;
+    for (uint64_t e = begin; e < end; ++e)
+      if (children[e] != kNoIndex) children[kept++] = children[e];
+  }
+  first.back() = kept;
+  children.resize(kept);
 }
 
 bool DependencyOrder(const DenseGraph& graph, NumVec* out) {

@@ -73,6 +73,10 @@ struct DenseGraph {
   std::vector<uint8_t> primary;
   std::vector<uint64_t> first;
   std::vector<uint32_t> children;
+
+ private:
+  // Removes the kNoIndex entries that stand for links to ids that are not nodes.
+  void DropMissingChildren();
 };
 
 // The primary nodes in dependency order, appended as ids to `out` when it is not null; returns
