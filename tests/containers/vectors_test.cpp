@@ -208,6 +208,18 @@ TEST(QKVoidVec, BrokenComparisonsKeepTheElements) {
   }
 }
 
+// Callbacks that notice when another sort's callback runs at the same time.
+std::atomic<int> g_inside{0};
+std::atomic<bool> g_overlap{false};
+
+template <int32_t (*Less)(void*, void*)>
+int32_t Watched(void* a, void* b) {
+  if (g_inside.fetch_add(1) != 0) g_overlap = true;
+  const int32_t r = Less(a, b);
+  g_inside.fetch_sub(1);
+  return r;
+}
+
 TEST(QKVoidVec, ConcurrentSortsEachUseTheirOwnCallback) {
   constexpr int kRounds = 20;
   std::vector<int> data(20000);
@@ -227,12 +239,13 @@ TEST(QKVoidVec, ConcurrentSortsEachUseTheirOwnCallback) {
     }
   };
   bool up = false, down = false;
-  std::thread t1(worker, IntLess, std::cref(ascending), &up);
-  std::thread t2(worker, IntGreater, std::cref(descending), &down);
+  std::thread t1(worker, Watched<IntLess>, std::cref(ascending), &up);
+  std::thread t2(worker, Watched<IntGreater>, std::cref(descending), &down);
   t1.join();
   t2.join();
   EXPECT_TRUE(up);
   EXPECT_TRUE(down);
+  EXPECT_FALSE(g_overlap.load()) << "two sorts ran their callbacks at the same time";
 }
 
 }  // namespace
