@@ -247,7 +247,8 @@ TEST_F(StoreExportsTest, AllocationFailuresNeverEscapeAnExport) {
     SCOPED_TRACE(c.name);
     kvlConfClear();
     if (!c.fresh) c.call();
-    for (long n = 0; n < 5000; ++n) {
+    long failures = 0;
+    for (long n = 0; n < 5000; ++n, ++failures) {
       if (c.fresh) kvlConfClear();
       gFired = false;
       gFailAt = n;
@@ -257,6 +258,10 @@ TEST_F(StoreExportsTest, AllocationFailuresNeverEscapeAnExport) {
       if (!gFired) break;
     }
     EXPECT_FALSE(gFired);
+    // Only reading the current user of a made store allocates nothing.
+    if (std::string(c.name) != "GetCurrentUser") {
+      EXPECT_GT(failures, 0);
+    }
   }
 }
 
