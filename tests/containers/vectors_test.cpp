@@ -167,19 +167,36 @@ std::vector<int> Pointed(void* h) {
 }
 
 TEST(QKVoidVec, SortsByTheCallerComparison) {
-  std::vector<int> data(1000);
+  // Input shapes that trip up quicksorts: the result must be sorted whatever the shape.
   std::mt19937 rng(7);
-  for (int& d : data) d = static_cast<int>(rng() % 100);  // many equal keys
-  VoidVec v(QKVoidVecCreate());
-  for (int& d : data) QKVoidVecAdd(v.get(), &d);
-  QKVoidVecSort(v.get(), IntLess);
-  std::vector<int> want = data;
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(Pointed(v.get()), want);
+  struct Shape {
+    const char* name;
+    int (*key)(int i, int n, std::mt19937& rng);
+  } shapes[] = {
+      {"random with many equal keys", [](int, int, std::mt19937& r) { return int(r() % 100); }},
+      {"sorted", [](int i, int, std::mt19937&) { return i; }},
+      {"reversed", [](int i, int n, std::mt19937&) { return n - i; }},
+      {"all equal", [](int, int, std::mt19937&) { return 5; }},
+      {"organ pipe", [](int i, int n, std::mt19937&) { return i < n / 2 ? i : n - i; }},
+      {"sawtooth", [](int i, int, std::mt19937&) { return i % 37; }},
+  };
+  constexpr int kSize = 5000;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::vector<int> data(kSize);
+    for (int i = 0; i < kSize; ++i) data[i] = shape.key(i, kSize, rng);
+    VoidVec v(QKVoidVecCreate());
+    for (int& d : data) QKVoidVecAdd(v.get(), &d);
+    QKVoidVecSort(v.get(), IntLess);
+    std::vector<int> want = data;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Pointed(v.get()), want);
+  }
 
+  int one = 1;
   for (int n : {0, 1}) {
     VoidVec small(QKVoidVecCreate());
-    if (n == 1) QKVoidVecAdd(small.get(), &data[0]);
+    if (n == 1) QKVoidVecAdd(small.get(), &one);
     g_calls = 0;
     QKVoidVecSort(small.get(), IntLess);
     EXPECT_EQ(g_calls.load(), 0) << n << " elements";
