@@ -106,6 +106,13 @@ bool RedisSingle::send(Clock::time_point t0, const char* format, ...) {
   return !checkError();
 }
 
+bool RedisSingle::keyCommand(const char* format, const std::u16string& key) {
+  error_.clear();
+  if (!connect()) return false;
+  const Clock::time_point t0 = Clock::now();
+  return send(t0, format, toUtf8(key).c_str());
+}
+
 bool RedisSingle::checkError() {
   error_.clear();
   if (reply_ == nullptr) {
@@ -141,10 +148,7 @@ bool RedisSingle::setReply(bool onlyIfAbsent) {
 bool RedisSingle::getString(const std::u16string& key, std::u16string& value, bool& isNil) {
   value.clear();
   isNil = false;
-  error_.clear();
-  if (!connect()) return false;
-  const Clock::time_point t0 = Clock::now();
-  if (!send(t0, "GET %s", toUtf8(key).c_str())) return false;
+  if (!keyCommand("GET %s", key)) return false;
   switch (reply_->type) {
     case REDIS_REPLY_STRING:
       value = fromUtf8(TextUpToNul(*reply_));
@@ -179,10 +183,7 @@ bool RedisSingle::setString(const std::u16string& key, const std::u16string& val
 bool RedisSingle::getNum(const std::u16string& key, int64_t& value, bool& isNil) {
   value = 0;
   isNil = false;
-  error_.clear();
-  if (!connect()) return false;
-  const Clock::time_point t0 = Clock::now();
-  if (!send(t0, "GET %s", toUtf8(key).c_str())) return false;
+  if (!keyCommand("GET %s", key)) return false;
   switch (reply_->type) {
     case REDIS_REPLY_STRING: {
       int64_t number = 0;
@@ -218,10 +219,7 @@ bool RedisSingle::setNum(const std::u16string& key, int64_t value, int32_t expir
 bool RedisSingle::getBinary(const std::u16string& key, void** data, uint64_t& size, bool& isNil) {
   isNil = false;
   *data = nullptr;
-  error_.clear();
-  if (!connect()) return false;
-  const Clock::time_point t0 = Clock::now();
-  if (!send(t0, "GET %s", toUtf8(key).c_str())) return false;
+  if (!keyCommand("GET %s", key)) return false;
   if (replyIs(REDIS_REPLY_STRING)) {
     *data = reply_->str;
     size = reply_->len;
@@ -269,10 +267,7 @@ uint64_t RedisSingle::appendBinary(const std::u16string& key, const void* data, 
 }
 
 bool RedisSingle::delKey(const std::u16string& key) {
-  error_.clear();
-  if (!connect()) return false;
-  const Clock::time_point t0 = Clock::now();
-  if (!send(t0, "DEL %s", toUtf8(key).c_str())) return false;
+  if (!keyCommand("DEL %s", key)) return false;
   if (replyIs(REDIS_REPLY_INTEGER)) return true;
   error_ = "invalid reply type";
   return false;
@@ -291,10 +286,7 @@ bool RedisSingle::lockedKey(const std::u16string& key) {
 bool RedisSingle::unlockKey(const std::u16string& key) { return delKey(LockKey(key)); }
 
 bool RedisSingle::incrKey(const std::u16string& key, int64_t& value) {
-  error_.clear();
-  if (!connect()) return false;
-  const Clock::time_point t0 = Clock::now();
-  if (!send(t0, "INCR %s", toUtf8(key).c_str())) return false;
+  if (!keyCommand("INCR %s", key)) return false;
   if (replyIs(REDIS_REPLY_INTEGER)) {
     value = reply_->integer;
     return true;

@@ -62,6 +62,9 @@ class RedisSingle final : public RedisClientInterface {
   // Sends one command (a key operation's or the handshake's), keeps its reply and records its
   // duration from t0. False when it failed: no reply, or an error reply (checkError).
   bool send(Clock::time_point t0, const char* format, ...);
+  // Connects when needed and sends a command whose one argument is the key; false when either
+  // failed.
+  bool keyCommand(const char* format, const std::u16string& key);
   // True when the command just sent failed: no reply (the connection is then marked lost) or an
   // error reply; the error text tells which.
   bool checkError();
