@@ -1,5 +1,6 @@
 #include "redis/text_conversions.h"
 
+#include <charconv>
 #include <limits>
 
 #include "platform/utf8.h"
@@ -154,17 +155,9 @@ std::optional<int32_t> readInt32(std::u16string_view text) {
 }
 
 std::string decimal8(int64_t value) {
-  // Written by hand: the standard formatters instantiate library internals that would
-  // otherwise become visible symbols of the shared library.
   char digits[24];
-  char* p = digits + sizeof digits;
-  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--p = '-';
-  return std::string(p, digits + sizeof digits);
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return std::string(digits, end);
 }
 
 std::u16string decimal16(int64_t value) {
