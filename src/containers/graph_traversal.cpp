@@ -162,13 +162,18 @@ void DenseGraph::DropMissingChildren() {
   children.resize(kept);
 }
 
-bool DependencyOrder(const DenseGraph& graph, NumVec* out) {
+namespace {
+
+// The three-state walk whose states persist across starts: every node that is not yet black
+// starts a walk, in ascending order. For each child c of an expanded node, `onChild(c, state)`
+// tells whether c is pushed; `onFinish(x)` runs when x turns black.
+template <class OnChild, class OnFinish>
+void WalkFromEveryNode(const DenseGraph& graph, OnChild&& onChild, OnFinish&& onFinish) {
   const uint32_t n = graph.Size();
   const uint64_t* first = graph.first.data();
   const uint32_t* children = graph.children.data();
   std::vector<uint8_t> state(n, kWhite);
   std::vector<uint32_t> stack;
-  bool loop = false;
   for (uint32_t start = 0; start < n; ++start) {
     if (state[start] == kBlack) continue;
     stack.push_back(start);
@@ -181,51 +186,47 @@ bool DependencyOrder(const DenseGraph& graph, NumVec* out) {
         stack.push_back(x);
         for (uint64_t e = first[x]; e < first[x + 1]; ++e) {
           const uint32_t c = children[e];
-          // A gray child closes a loop. A black child would be popped without effect, so it is
-          // not pushed at all.
-          if (state[c] == kGray) {
-            loop = true;
-          } else if (state[c] == kWhite) {
-            stack.push_back(c);
-          }
+          if (onChild(c, state[c])) stack.push_back(c);
         }
       } else if (state[x] == kGray) {
         state[x] = kBlack;
-        if (out != nullptr && graph.primary[x] != 0) out->push_back(graph.ids[x]);
+        onFinish(x);
       }
     }
   }
+}
+
+}  // namespace
+
+bool DependencyOrder(const DenseGraph& graph, NumVec* out) {
+  bool loop = false;
+  WalkFromEveryNode(
+      graph,
+      [&loop](uint32_t, uint8_t state) {
+        // A gray child closes a loop. A black child would be popped without effect, so it is
+        // not pushed at all.
+        if (state == kGray) loop = true;
+        return state == kWhite;
+      },
+      [&graph, out](uint32_t x) {
+        if (out != nullptr && graph.primary[x] != 0) out->push_back(graph.ids[x]);
+      });
   return loop;
 }
 
 std::vector<uint8_t> RootFlags(const DenseGraph& graph) {
-  const uint32_t n = graph.Size();
-  std::vector<uint8_t> roots(n, 1);
-  std::vector<uint8_t> state(n, kWhite);
-  std::vector<uint32_t> stack;
-  for (uint32_t start = 0; start < n; ++start) {
-    if (state[start] == kBlack) continue;
-    stack.push_back(start);
-    while (!stack.empty()) {
-      const uint32_t x = stack.back();
-      stack.pop_back();
-      if (state[x] == kWhite) {
-        state[x] = kGray;
-        stack.push_back(x);
-        for (uint64_t e = graph.first[x]; e < graph.first[x + 1]; ++e) {
-          const uint32_t c = graph.children[e];
-          if (state[c] == kGray) continue;  // a link closing a loop takes no root flag
-          // Every pushed child is popped above its parent's finishing mark, with the stack not
-          // empty, and loses its flag then; a black child does nothing else when popped, so it
-          // loses the flag here and is not pushed.
-          roots[c] = 0;
-          if (state[c] == kWhite) stack.push_back(c);
-        }
-      } else if (state[x] == kGray) {
-        state[x] = kBlack;
-      }
-    }
-  }
+  std::vector<uint8_t> roots(graph.Size(), 1);
+  WalkFromEveryNode(
+      graph,
+      [&roots](uint32_t c, uint8_t state) {
+        if (state == kGray) return false;  // a link closing a loop takes no root flag
+        // Every pushed child is popped above its parent's finishing mark, with the stack not
+        // empty, and loses its flag then; a black child does nothing else when popped, so it
+        // loses the flag here and is not pushed.
+        roots[c] = 0;
+        return state == kWhite;
+      },
+      [](uint32_t) {});
   return roots;
 }
 

@@ -17,23 +17,18 @@ char kTags[1000];
 // Tag(i) for any i: folded into the array.
 void* Tag(int64_t i) { return &kTags[(i % 1000 + 1000) % 1000]; }
 
-// Reads a QKNumVec result and frees it.
-Ids TakeNums(void* vec) {
+// Reads a vector result through its family's exports and frees it.
+template <class T>
+std::vector<T> Take(void* vec, uint64_t (*size)(void*), T (*at)(void*, uint64_t),
+                    void (*free)(void*)) {
   EXPECT_NE(vec, nullptr);
-  Ids out;
-  for (uint64_t i = 0; i < QKNumVecSize(vec); ++i) out.push_back(QKNumVecDataAt(vec, i));
-  QKNumVecDelete(vec);
+  std::vector<T> out;
+  for (uint64_t i = 0; i < size(vec); ++i) out.push_back(at(vec, i));
+  free(vec);
   return out;
 }
-
-// Reads a QKVoidVec result and frees it.
-Datas TakeVoids(void* vec) {
-  EXPECT_NE(vec, nullptr);
-  Datas out;
-  for (uint64_t i = 0; i < QKVoidVecSize(vec); ++i) out.push_back(QKVoidVecDataAt(vec, i));
-  QKVoidVecDelete(vec);
-  return out;
-}
+Ids TakeNums(void* vec) { return Take(vec, QKNumVecSize, QKNumVecDataAt, QKNumVecDelete); }
+Datas TakeVoids(void* vec) { return Take(vec, QKVoidVecSize, QKVoidVecDataAt, QKVoidVecDelete); }
 
 std::vector<std::string> released;
 void ReleaseNode(void* p) {
