@@ -2,7 +2,6 @@
 // behind the handle and converts the result back.
 #include <limits>
 #include <memory>
-#include <mutex>
 
 #include "common/c_boundary.h"
 #include "korvelan/redis/redis_client.h"
@@ -22,10 +21,11 @@ constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
 std::unique_ptr<RedisClient> g_global;
 
 // The text of the last kvlRedisLastEror call, for all handles and threads. Made once, even
-// when several threads make the first call together.
+// when several threads make the first call together; made after the global client's holder, so
+// it is freed before that client at unload.
 std::u16string& LastErrorBuffer() {
-  static std::u16string* buffer = new std::u16string();
-  return *buffer;
+  static std::u16string buffer;
+  return buffer;
 }
 
 RedisClient* Client(void* h) { return static_cast<RedisClient*>(h); }
