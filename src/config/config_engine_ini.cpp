@@ -15,8 +15,12 @@ constexpr uint32_t kSectionListLimit = 0x300000;
 constexpr uint32_t kKeyListLimit = 0x100000;
 constexpr size_t kValueLimit = 0x100000;
 
-std::u16string KeyName(const std::unique_ptr<ConfigItem>& item, const std::u16string& suffix) {
-  return suffix.empty() ? item->key() : item->key() + suffix;
+// The item's key followed by the suffix; `storage` holds it when the suffix is not empty.
+const std::u16string& KeyName(const std::unique_ptr<ConfigItem>& item, const std::u16string& suffix,
+                              std::u16string& storage) {
+  if (suffix.empty()) return item->key();
+  storage = item->key() + suffix;
+  return storage;
 }
 
 std::u16string Decimal(int64_t value) {
@@ -38,14 +42,17 @@ uint64_t ConfigEngineIni::getString(const std::unique_ptr<ConfigItem>& item,
   // The profile functions count in 32 bits; a larger buffer is used up to that count.
   const auto count =
       static_cast<uint32_t>(std::min<uint64_t>(size, std::numeric_limits<uint32_t>::max()));
-  return platform::IniGetString(path, item->section(), KeyName(item, suffix), def, buffer, count);
+  std::u16string key;
+  return platform::IniGetString(path, item->section(), KeyName(item, suffix, key), def, buffer,
+                                count);
 }
 
 uint64_t ConfigEngineIni::setString(const std::unique_ptr<ConfigItem>& item,
                                     const std::u16string& suffix, const std::u16string& value,
                                     const std::u16string& iniName) {
   const std::u16string path = velmorIniPath(iniName);
-  const std::u16string key = KeyName(item, suffix);
+  std::u16string storage;
+  const std::u16string& key = KeyName(item, suffix, storage);
   const bool written = value.empty() ? platform::IniDeleteKey(path, item->section(), key)
                                      : platform::IniWriteString(path, item->section(), key, value);
   return written ? 1 : 0;
@@ -55,7 +62,8 @@ int32_t ConfigEngineIni::getInt(const std::unique_ptr<ConfigItem>& item,
                                 const std::u16string& suffix, int32_t def,
                                 const std::u16string& iniName) {
   const std::u16string path = velmorIniPath(iniName);
-  return platform::IniGetInt(path, item->section(), KeyName(item, suffix), def);
+  std::u16string key;
+  return platform::IniGetInt(path, item->section(), KeyName(item, suffix, key), def);
 }
 
 int32_t ConfigEngineIni::setInt(const std::unique_ptr<ConfigItem>& item,

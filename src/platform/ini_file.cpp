@@ -153,7 +153,6 @@ bool WriteAll(int fd, const std::string& bytes) {
 // The current content of the file; an empty document when it is missing, unreadable or not a
 // regular file.
 std::shared_ptr<const IniDocument> Load(const std::string& path) {
-  const int64_t start = Now();
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     DocumentCache::instance().forget(path);
@@ -164,6 +163,7 @@ std::shared_ptr<const IniDocument> Load(const std::string& path) {
       DocumentCache::instance().lookup(path, FileId(st), settled);
   if (cached && settled) return cached;
 
+  const int64_t start = Now();  // before the content is read
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return EmptyDocument();
   std::string bytes;
@@ -237,11 +237,20 @@ std::string WriteTarget(const std::string& path) {
   return real ? std::string(real.get()) : path;
 }
 
+bool HasFolder(std::u16string_view file) {
+  return file.find_first_of(u"/\\") != std::u16string_view::npos;
+}
+
+// The path of the file on disk, in UTF-8.
+std::string NarrowPath(std::u16string_view file) {
+  return Utf16ToUtf8(HasFolder(file) ? file : std::u16string_view(IniFilePath(file)));
+}
+
 // Read-modify-write under the file's lock. `edit` gives the new content, or nothing when there
 // is nothing to write; the result is then `unchanged`.
 template <class Edit>
 bool Modify(std::u16string_view file, bool unchanged, Edit edit) {
-  const std::string path = WriteTarget(Utf16ToUtf8(IniFilePath(file)));
+  const std::string path = WriteTarget(NarrowPath(file));
   // An edit that has nothing to do (a deletion that finds nothing, a text that cannot be
   // written) neither takes the lock nor creates anything.
   if (!edit(*Load(path))) return unchanged;
@@ -262,7 +271,7 @@ bool Modify(std::u16string_view file, bool unchanged, Edit edit) {
 }
 
 std::shared_ptr<const IniDocument> LoadFile(std::u16string_view file) {
-  return Load(Utf16ToUtf8(IniFilePath(file)));
+  return Load(NarrowPath(file));
 }
 
 // The names that a Windows list buffer of `limit` characters holds whole.
@@ -283,7 +292,7 @@ bool IsBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 }  // namespace
 
 std::u16string IniFilePath(std::u16string_view file) {
-  if (file.find_first_of(u"/\\") != std::u16string_view::npos) return std::u16string(file);
+  if (HasFolder(file)) return std::u16string(file);
   std::u16string path = WindowsDirectory();
   path += u'/';
   path += file;
