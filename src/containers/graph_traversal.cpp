@@ -238,7 +238,6 @@ bool DifferentPathsOrLoops(const DenseGraph& graph, const std::vector<uint8_t>& 
   std::vector<uint8_t> state(n, kWhite);
   std::vector<uint32_t> stack;
   uint32_t epoch = 0;
-  bool loop = false;
   auto stateOf = [&](uint32_t x) -> uint8_t { return stamp[x] == epoch ? state[x] : kWhite; };
   for (uint32_t start = 0; start < n; ++start) {
     if (roots[start] == 0) continue;
@@ -258,15 +257,13 @@ bool DifferentPathsOrLoops(const DenseGraph& graph, const std::vector<uint8_t>& 
       stack.push_back(x);
       for (uint64_t e = graph.first[x]; e < graph.first[x + 1]; ++e) {
         const uint32_t c = graph.children[e];
-        if (stateOf(c) == kGray) {
-          loop = true;
-        } else {
-          stack.push_back(c);
-        }
+        // A link closing a loop decides the answer: nothing found later can change it.
+        if (stateOf(c) == kGray) return true;
+        stack.push_back(c);
       }
     }
   }
-  return loop;
+  return false;
 }
 
 namespace {

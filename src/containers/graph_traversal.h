@@ -86,8 +86,9 @@ bool DependencyOrder(const DenseGraph& graph, NumVec* out);
 // The root flag of every node (1 or 0), by position.
 std::vector<uint8_t> RootFlags(const DenseGraph& graph);
 
-// Whether a walk from one of the `roots` reaches a node along two different links, or meets a
-// link that closes a loop.
+// Whether a walk from one of the `roots` (states reset per root) reaches a node along two
+// different links, or meets a link that closes a loop. Time: the sum of the parts reached from
+// each root.
 bool DifferentPathsOrLoops(const DenseGraph& graph, const std::vector<uint8_t>& roots);
 
 }  // namespace korvelan::detail

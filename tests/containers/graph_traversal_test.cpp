@@ -155,7 +155,7 @@ TEST(GraphDependencyOrder, FollowsPrimaryFlagChanges) {
 
 // Nodes 10..50 with data D10..D50 (tags 10..50); links 10->20, 10->30, 30->20, 20->40, 40->10
 // with data La-b (tag a * 10 + b, folded below 1000).
-class OtherWalks : public ::testing::Test {
+class GraphWorkedWalks : public ::testing::Test {
  protected:
   void SetUp() override {
     Build(g, {10, 20, 30, 40, 50}, {{10, 20}, {10, 30}, {30, 20}, {20, 40}, {40, 10}});
@@ -164,7 +164,7 @@ class OtherWalks : public ::testing::Test {
   PGraph g{nullptr, nullptr};
 };
 
-TEST_F(OtherWalks, AllChildren) {
+TEST_F(GraphWorkedWalks, AllChildren) {
   EXPECT_EQ(Children(g, 10, true), (Ids{10, 30, 20, 40}));
   EXPECT_EQ(Children(g, 10, false), (Ids{30, 20, 40}));
   EXPECT_EQ(Children(g, 40, true), (Ids{40, 10, 30, 20}));
@@ -172,21 +172,21 @@ TEST_F(OtherWalks, AllChildren) {
   EXPECT_EQ(Children(g, 50, false), (Ids{}));
 }
 
-TEST_F(OtherWalks, AllChildNodes) {
+TEST_F(GraphWorkedWalks, AllChildNodes) {
   EXPECT_EQ(ChildNodes(g, 10, true, false), Tags({10, 30, 20, 40}));
   EXPECT_EQ(ChildNodes(g, 10, false, false), Tags({30, 20, 40}));
   EXPECT_EQ(ChildNodes(g, 10, true, true), Tags({10, 20, 30}));
   EXPECT_EQ(ChildNodes(g, 10, false, true), Tags({20, 30}));
 }
 
-TEST_F(OtherWalks, AllChildLinks) {
+TEST_F(GraphWorkedWalks, AllChildLinks) {
   EXPECT_EQ(ChildLinks(g, 10, false),
             (Datas{L(10, 20), L(10, 30), L(30, 20), L(20, 40), L(40, 10)}));
   EXPECT_EQ(ChildLinks(g, 10, true), (Datas{L(10, 20), L(10, 30)}));
   EXPECT_EQ(ChildLinks(g, 50, false), (Datas{}));
 }
 
-TEST_F(OtherWalks, WholeGraphLists) {
+TEST_F(GraphWorkedWalks, WholeGraphLists) {
   NumVec ids{1};
   g.AllNodes(ids);
   EXPECT_EQ(ids, (Ids{10, 20, 30, 40, 50}));
@@ -195,7 +195,7 @@ TEST_F(OtherWalks, WholeGraphLists) {
   EXPECT_EQ(links, (Datas{L(10, 20), L(10, 30), L(20, 40), L(30, 20), L(40, 10)}));
 }
 
-TEST_F(OtherWalks, RootsAndDifferentPaths) {
+TEST_F(GraphWorkedWalks, RootsAndDifferentPaths) {
   EXPECT_EQ(Roots(g), (Ids{10, 50}));
   EXPECT_TRUE(g.HasDifferentPathsOrLoops());
   bool loop = false;
