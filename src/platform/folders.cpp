@@ -10,48 +10,14 @@
 #include <memory>
 
 #include "platform/environment.h"
+#include "platform/unique_fd.h"
 #include "platform/utf8.h"
 
 namespace korvelan::platform {
 
 namespace {
 
-// Closes a descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  // Closes now and reports whether the close succeeded (a late write error shows here).
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 std::string Narrow(std::u16string_view path) { return Utf16ToUtf8(path); }
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 bool CopyContent(int from, int to) {
   char buffer[64 * 1024];
@@ -67,11 +33,11 @@ bool CopyContent(int from, int to) {
 }
 
 bool CopyNoReplace(const std::string& from, const std::string& to) {
-  Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!source.ok()) return false;
   struct stat st;
   if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  Fd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+  UniqueFd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
   if (!target.ok()) return false;
   if (CopyContent(source.get(), target.get()) && target.close()) return true;
   ::unlink(to.c_str());

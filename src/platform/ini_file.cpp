@@ -18,6 +18,7 @@
 
 #include "platform/folders.h"
 #include "platform/ini_document.h"
+#include "platform/unique_fd.h"
 #include "platform/utf8.h"
 
 namespace korvelan::platform {
@@ -30,25 +31,6 @@ namespace {
 // the previous rewrite); such a "racy" entry is re-read and compared on each use instead.
 constexpr int64_t kSettleNanoseconds = 100'000'000;
 constexpr size_t kMaxCachedFiles = 256;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  bool close() {
-    const int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 struct FileId {
   dev_t device = 0;
@@ -135,21 +117,6 @@ bool ReadAll(int fd, size_t sizeHint, std::string& out) {
   }
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The current content of the file; an empty document when it is missing, unreadable or not a
 // regular file.
 std::shared_ptr<const IniDocument> Load(const std::string& path) {
@@ -164,7 +131,7 @@ std::shared_ptr<const IniDocument> Load(const std::string& path) {
   if (cached && settled) return cached;
 
   const int64_t start = Now();  // before the content is read
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return EmptyDocument();
   std::string bytes;
   if (!ReadAll(fd.get(), static_cast<size_t>(st.st_size), bytes)) return EmptyDocument();
@@ -196,7 +163,7 @@ class WriteLock {
     return fd >= 0 ? fd : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
 
-  Fd fd_;
+  UniqueFd fd_;
   bool locked_ = false;
 };
 
@@ -213,7 +180,7 @@ bool Replace(const std::string& path, const std::string& bytes) {
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (raw < 0 && errno != EEXIST) return false;
   }
-  Fd fd(raw);
+  UniqueFd fd(raw);
   if (!fd.ok()) return false;
   bool ok = true;
   if (existed) {
@@ -222,7 +189,7 @@ bool Replace(const std::string& path, const std::string& bytes) {
       (void)!::fchown(fd.get(), old.st_uid, old.st_gid);  // only possible for root; best effort
     }
   }
-  ok = ok && WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  ok = ok && WriteAll(fd.get(), bytes.data(), bytes.size()) && ::fsync(fd.get()) == 0;
   ok = fd.close() && ok;
   ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());

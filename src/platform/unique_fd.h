@@ -1,0 +1,47 @@
+// A file descriptor closed on every way out, and writing a whole buffer to one.
+#ifndef KORVELAN_PLATFORM_UNIQUE_FD_H_
+#define KORVELAN_PLATFORM_UNIQUE_FD_H_
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <utility>
+
+namespace korvelan::platform {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  // Closes now; false when the close fails (where a late write error shows).
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
+// Writes all `size` bytes, retrying after signals and short writes.
+inline bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace korvelan::platform
+
+#endif  // KORVELAN_PLATFORM_UNIQUE_FD_H_
