@@ -62,6 +62,82 @@ inline Decoded DecodeMultiByte(const unsigned char* p, const unsigned char* end)
           4};
 }
 
+// UTF-16 units of these bytes if they are valid UTF-8: every byte that is no continuation
+// byte starts a character, and a four-byte lead starts a surrogate pair. Eight bytes a step.
+size_t UnitsIfValid(const unsigned char* p, size_t count) {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  size_t continuation = 0;
+  size_t fourByteLeads = 0;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if ((w & kHigh) == 0) continue;
+    // Bit 7 of each byte set and bit 6 clear: a continuation byte.
+    continuation += static_cast<size_t>(__builtin_popcountll(w & ~(w << 1) & kHigh));
+    // Bits 7 to 4 all set: a four-byte lead (or an invalid byte, found later by the decoder).
+    fourByteLeads +=
+        static_cast<size_t>(__builtin_popcountll(w & (w << 1) & (w << 2) & (w << 3) & kHigh));
+  }
+  for (; i < count; ++i) {
+    continuation += (p[i] & 0xC0) == 0x80;
+    fourByteLeads += p[i] >= 0xF0;
+  }
+  return count - continuation + fourByteLeads;
+}
+
+// Decodes the valid UTF-8 at the start of [p, end) into out and stops at the first ill-formed
+// sequence. Returns the bytes consumed; `written` receives the units written.
+size_t DecodeValidPrefix(const unsigned char* p, const unsigned char* end, char16_t* out,
+                         size_t& written) {
+  const unsigned char* const start = p;
+  char16_t* const outStart = out;
+  while (p < end) {
+    if (end - p >= 8 && AllAscii8(reinterpret_cast<const char*>(p))) {
+      for (int k = 0; k < 8; ++k) out[k] = p[k];
+      out += 8;
+      p += 8;
+      continue;
+    }
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      *out++ = lead;
+      ++p;
+      continue;
+    }
+    const size_t avail = static_cast<size_t>(end - p);
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      if (avail < 2 || !IsContinuation(p[1])) break;
+      *out++ = static_cast<char16_t>(((lead & 0x1F) << 6) | (p[1] & 0x3F));
+      p += 2;
+      continue;
+    }
+    if ((lead & 0xF0) == 0xE0) {
+      if (avail < 3 || !IsContinuation(p[1]) || !IsContinuation(p[2])) break;
+      if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F)) break;
+      *out++ = static_cast<char16_t>(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+      p += 3;
+      continue;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      if (avail < 4 || !IsContinuation(p[1]) || !IsContinuation(p[2]) || !IsContinuation(p[3])) {
+        break;
+      }
+      if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F)) break;
+      const char32_t v = ((static_cast<char32_t>(lead & 0x07) << 18) | ((p[1] & 0x3F) << 12) |
+                          ((p[2] & 0x3F) << 6) | (p[3] & 0x3F)) -
+                         0x10000;
+      *out++ = static_cast<char16_t>(0xD800 + (v >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+      p += 4;
+      continue;
+    }
+    break;
+  }
+  written = static_cast<size_t>(out - outStart);
+  return static_cast<size_t>(p - start);
+}
+
 inline bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -188,8 +264,17 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view bytes) {
-  std::u16string result(Utf16Length(bytes.data(), bytes.size()), u'\0');
-  DecodeUtf8(bytes.data(), bytes.size(), result.data());
+  // Valid input, the usual case, is sized by a count that holds only for valid UTF-8 and
+  // converted while it is checked. Ill-formed input stops that conversion before it can pass the
+  // count; the rest is then sized exactly and converted leniently.
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::u16string result(UnitsIfValid(p, bytes.size()), u'\0');
+  size_t written = 0;
+  const size_t consumed = DecodeValidPrefix(p, p + bytes.size(), result.data(), written);
+  if (consumed == bytes.size()) return result;
+  const std::string_view rest = bytes.substr(consumed);
+  result.resize(written + Utf16Length(rest.data(), rest.size()));
+  DecodeUtf8(rest.data(), rest.size(), result.data() + written);
   return result;
 }
 

@@ -24,6 +24,8 @@ size_t Utf16Length(const char* bytes, size_t count) noexcept;
 void DecodeUtf8(const char* bytes, size_t count, char16_t* out) noexcept;
 
 std::string Utf16ToUtf8(std::u16string_view text);
+// Sizes valid input with a count that needs no decoding and checks it while converting; from the
+// first ill-formed sequence on, the rest is sized exactly and converted leniently.
 std::u16string Utf8ToUtf16(std::string_view bytes);
 
 }  // namespace korvelan::platform

@@ -85,11 +85,8 @@ std::string toUtf8(std::u16string_view text) {
 }
 
 std::u16string fromUtf8(std::string_view bytes) {
-  const size_t size = platform::Utf16Length(bytes.data(), bytes.size());
-  if (size == 0) return {};
-  std::u16string result(size, u'\0');
-  platform::DecodeUtf8(bytes.data(), bytes.size(), result.data());
-  return result;
+  if (bytes.empty()) return {};
+  return platform::Utf8ToUtf16(bytes);
 }
 
 std::string base64Encode(const void* data, uint64_t size) {

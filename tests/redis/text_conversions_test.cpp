@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/utf8.h"
+
 namespace korvelan::redis {
 namespace {
 
@@ -34,6 +36,40 @@ TEST(Utf8, InvalidInputBecomesTheReplacementCharacter) {
             "b");
   EXPECT_EQ(fromUtf8("\xff"), u"\ufffd");
   EXPECT_EQ(fromUtf8("x\xc3"), u"x\ufffd");
+}
+
+// fromUtf8 sizes valid input by a shortcut and falls back at the first ill-formed sequence;
+// every mix of valid and ill-formed pieces must give what the exact two-pass conversion gives.
+TEST(Utf8, ValidAndIllFormedPiecesConvertAsTheExactConversion) {
+  const std::string pieces[] = {"a",
+                                "abcdefgh",
+                                "\xc3\xa9",
+                                "\xd7\xa9",
+                                "\xe2\x82\xac",
+                                "\xf0\x9f\x98\x80",
+                                "\xff",
+                                "\x80",
+                                "\xc3",
+                                "\xe2\x82",
+                                "\xf0\x9f",
+                                "\xed\xa0\x80",
+                                "\xf4\x90\x80\x80",
+                                "\xf5",
+                                "\xc0\xaf",
+                                std::string(1, '\0')};
+  auto exact = [](const std::string& bytes) {
+    std::u16string out(platform::Utf16Length(bytes.data(), bytes.size()), u'\0');
+    platform::DecodeUtf8(bytes.data(), bytes.size(), out.data());
+    return out;
+  };
+  for (const auto& a : pieces) {
+    for (const auto& b : pieces) {
+      for (const auto& c : pieces) {
+        const std::string bytes = "\xd7\xa9\xd7\x9c" + a + b + c + "\xf0\x9f\x98\x80";
+        ASSERT_EQ(fromUtf8(bytes), exact(bytes)) << ::testing::PrintToString(bytes);
+      }
+    }
+  }
 }
 
 TEST(Base64, EncodesTheRfcVectors) {
