@@ -286,6 +286,24 @@ TEST(StrMapExports, PairStreamRoundTrip) {
   QKStrMapDelete(back);
 }
 
+// Ends the value after its sixth unit, inside the stored text.
+void CutValueAtSix(char16_t*, char16_t* value) { value[6] = 0; }
+
+TEST(StrMapExports, TextWithANulUnitIsCopiedUpToItThenPadded) {
+  Maps m;
+  const std::u16string_view stream = u"k\0abcdefghij\0\0"sv;
+  QKStrMapUnSerializeEx(m.str, stream.data(), stream.size() * 2, CutValueAtSix);
+  ASSERT_EQ(QKStrMapValueLength(m.str, u"k"), 10u);
+  std::u16string buffer(12, u'?');
+  ASSERT_EQ(QKStrMapValue(m.str, u"k", buffer.data()), 1);
+  EXPECT_EQ(buffer, u"abcdef\0\0\0\0\0?"s);
+  std::fill(buffer.begin(), buffer.end(), u'?');
+  QKStrMapStartLoop(m.str);
+  ASSERT_EQ(QKStrMapGetNext(m.str, nullptr, buffer.data(), 0), 1);
+  EXPECT_EQ(buffer, u"abcdef\0\0\0\0\0?"s);
+  EXPECT_EQ(Text(QKStrMapValueRef(m.str, u"k")), u"abcdef");
+}
+
 TEST(VoidMapExports, StoresThePointerFoundAtTheAddress) {
   Maps m;
   int a = 1, b = 2;
