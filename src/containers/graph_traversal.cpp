@@ -7,6 +7,7 @@
 // take a dense snapshot and then work on arrays indexed by node position.
 #include "containers/graph_traversal.h"
 
+#include <algorithm>
 #include <bit>
 #include <stdexcept>
 #include <utility>
@@ -359,6 +360,7 @@ void PGraph::AllNodesPrimaryDepSorted(NumVec& out, bool& hasLoop) const {
   hasLoop = false;
   if (nodes_.Size() == 0) return;
   const detail::DenseGraph graph(nodes_);
+  out.reserve(static_cast<size_t>(std::count(graph.primary.begin(), graph.primary.end(), 1)));
   hasLoop = detail::DependencyOrder(graph, &out);
 }
 
