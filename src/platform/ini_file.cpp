@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -167,19 +166,15 @@ class WriteLock {
   bool locked_ = false;
 };
 
-// Replaces the file at `path` by `bytes` through a temporary file in the same folder, keeping
-// the old file's permission bits and owner.
+// Replaces the file at `path` by `bytes` through "<path>.tmp", keeping the old file's
+// permission bits and owner. REQUIRES: the file's write lock is held, so the temporary name is
+// this writer's alone; one that a killed writer left behind is removed first.
 bool Replace(const std::string& path, const std::string& bytes) {
-  static std::atomic<unsigned> counter{0};
   struct stat old;
   const bool existed = ::stat(path.c_str(), &old) == 0;
-  std::string temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    temp = path + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (raw < 0 && errno != EEXIST) return false;
-  }
+  const std::string temp = path + ".tmp";
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return false;
+  const int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   UniqueFd fd(raw);
   if (!fd.ok()) return false;
   bool ok = true;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <regex>
@@ -136,6 +137,10 @@ TEST_F(IniReliabilityTest, KilledWriterLeavesAWholeFile) {
     ASSERT_EQ(content, expected);
     first = static_cast<int>(count);
   }
+  // The next write clears what a killed writer left half made.
+  ConfigEngineIni engine;
+  ASSERT_NE(engine.setString(item_, u"_after", u"x", file_), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("shared.ini.tmp")));
 }
 
 TEST_F(IniReliabilityTest, DamagedFilesGiveDefaults) {
