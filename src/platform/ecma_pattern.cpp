@@ -477,18 +477,11 @@ class Translator {
     return true;
   }
 
+  // \uhhhh: the form of a unit's number that PCRE2 reads under PCRE2_ALT_BSUX.
   void EmitHex(uint32_t unit) {
     static const char16_t kHex[] = u"0123456789abcdef";
-    out_ += u"\\x{";
-    bool started = false;
-    for (int shift = 12; shift >= 0; shift -= 4) {
-      const uint32_t digit = (unit >> shift) & 15;
-      if (digit != 0 || started || shift == 0) {
-        out_ += kHex[digit];
-        started = true;
-      }
-    }
-    out_ += u'}';
+    out_ += u"\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out_ += kHex[(unit >> shift) & 15];
   }
 
   static bool IsPlainInPcre(uint32_t unit) {
@@ -519,7 +512,7 @@ class Translator {
   // A set of units (normalized ranges) as a PCRE2 class; the empty set never matches.
   void EmitSet(const Ranges& ranges) {
     if (ranges.empty()) {
-      out_ += u"[^\\x{0}-\\x{ffff}]";
+      out_ += u"[^\\u0000-\\uffff]";
       return;
     }
     out_ += u'[';

@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -13,9 +14,9 @@ namespace {
 
 // Effort limits. The match limit bounds backtracking (a pathological pattern ends within tens
 // of milliseconds); the depth and heap limits bound the interpreter's memory.
-constexpr uint32_t kMatchLimit = 5'000'000;
+constexpr uint32_t kMatchLimit = 30'000'000;
 constexpr uint32_t kDepthLimit = 5'000'000;
-constexpr uint32_t kHeapLimitKiB = 512u * 1024;
+constexpr uint32_t kHeapLimitKiB = 256u * 1024;
 constexpr size_t kJitStackStart = 32u << 10;
 
 constexpr uint32_t kCompileOptions = PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
@@ -31,7 +32,14 @@ class MatchEnvironment {
     pcre2_set_match_limit(context_, kMatchLimit);
     pcre2_set_depth_limit(context_, kDepthLimit);
     pcre2_set_heap_limit(context_, kHeapLimitKiB);
-    stack_ = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+    SetJitStackMax(kJitStackMax);
+  }
+  void SetJitStackMax(size_t bytes) {
+    if (context_ == nullptr) return;
+    pcre2_jit_stack_assign(context_, nullptr, nullptr);
+    pcre2_jit_stack_free(stack_);
+    stack_ = pcre2_jit_stack_create(std::min(kJitStackStart, bytes), bytes, nullptr);
+    // Without a stack of its own the JIT code runs on a 32 KB stack on the machine stack.
     if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
   }
   ~MatchEnvironment() {
@@ -48,12 +56,14 @@ class MatchEnvironment {
   pcre2_jit_stack* stack_ = nullptr;
 };
 
-pcre2_match_context* ThreadContext() {
+MatchEnvironment& ThreadEnvironment() {
   thread_local MatchEnvironment environment;
-  return environment.context();
+  return environment;
 }
 
 }  // namespace
+
+void SetJitStackMaxForTesting(size_t bytes) { ThreadEnvironment().SetJitStackMax(bytes); }
 
 Regex16::~Regex16() { Reset(); }
 
@@ -108,7 +118,7 @@ bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
 RegexResult Regex16::Search(std::u16string_view subject, size_t start,
                             std::vector<RegexGroup>* groups) {
   if (code_ == nullptr || start > subject.size()) return RegexResult::kNoMatch;
-  pcre2_match_context* context = ThreadContext();
+  pcre2_match_context* context = ThreadEnvironment().context();
   if (context == nullptr) return RegexResult::kGaveUp;
   const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
   int rc = pcre2_match(code_, units, subject.size(), start, 0, data_, context);

@@ -76,6 +76,10 @@ class Regex16 {
   uint32_t groups_ = 0;
 };
 
+// For tests: gives this thread a JIT stack of at most `bytes`, so that the interpreter's
+// fallback can be reached with a small subject.
+void SetJitStackMaxForTesting(size_t bytes);
+
 }  // namespace korvelan::platform
 
 #endif  // KORVELAN_PLATFORM_REGEX16_H_

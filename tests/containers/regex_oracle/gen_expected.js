@@ -1,0 +1,205 @@
+#!/usr/bin/env node
+// Writes expected.txt beside this script: for every case below, what Node's RegExp gives for
+// the whole-value test and for the search of the string object (each match searched in the
+// text behind the previous one, as a text of its own; one unit further on after an empty
+// match). string_regex_test.cpp reads the file and compares the library's results.
+//
+// A case with `gap` names a difference between PCRE2 and ECMAScript that no option or
+// translation closes; `ours` holds what the library gives there instead (refused: the pattern
+// does not compile, so no match and no search).
+//
+// Run: node tests/containers/regex_oracle/gen_expected.js
+'use strict';
+const fs = require('fs');
+const path = require('path');
+
+const cases = [
+  // groups
+  { name: 'GroupsAndUnsetGroup', p: '(a)(b)?', s: 'ac' },
+  { name: 'NumberPairs', p: '(\\d+)-(\\d+)', s: 'tel 12-345, 6-7' },
+  { name: 'NestedGroups', p: '(a(b(c)))', s: 'xabcabc' },
+  { name: 'NonCapturingGroup', p: '(?:ab)+(c)', s: 'ababcabc' },
+  { name: 'NamedGroups', p: '(?<y>\\d{4})-(?<m>\\d\\d)', s: 'on 2024-05 and 1999-12' },
+  // alternation order
+  { name: 'FirstAlternativeWins', p: 'a|ab', s: 'abab' },
+  { name: 'LongerAlternativeFirst', p: 'ab|a', s: 'abab' },
+  { name: 'AlternativesBacktrack', p: '(a|ab)(c|bcd)(d*)', s: 'abcd' },
+  { name: 'EmptyAlternative', p: 'a|', s: 'ba' },
+  { name: 'WordAlternation', p: 'cat|category|dog', s: 'category dog cat' },
+  // greedy and lazy quantifiers
+  { name: 'GreedyStar', p: 'a*', s: 'aaab' },
+  { name: 'LazyStar', p: 'a*?', s: 'aa' },
+  { name: 'LazyPlus', p: 'a+?', s: 'aaa' },
+  { name: 'GreedyTag', p: '<.+>', s: '<a><b>' },
+  { name: 'LazyTag', p: '<(.+?)>', s: '<a><bc>' },
+  { name: 'EmptyMatchesStep', p: 'x*', s: 'axxb' },
+  { name: 'BoundedRepeat', p: 'a{2,3}', s: 'aaaaaaa' },
+  { name: 'LazyBoundedRepeat', p: 'a{2,3}?', s: 'aaaaa' },
+  { name: 'ExactRepeat', p: '(ab){2}', s: 'abababab' },
+  { name: 'OptionalLazy', p: 'colou??r', s: 'color colour' },
+  { name: 'BacktrackingIntoGreedy', p: '(.*)(\\d+)', s: 'abc123' },
+  { name: 'BacktrackingIntoLazy', p: '(.*?)(\\d+)', s: 'abc123' },
+  // anchors
+  { name: 'CaretAtEveryRemainingText', p: '^x', s: 'xxy' },
+  { name: 'DollarAtTheEnd', p: 'y$', s: 'xyy' },
+  { name: 'LoneCaret', p: '^', s: 'ab' },
+  { name: 'LoneDollar', p: '$', s: 'ab' },
+  { name: 'DollarNotBeforeNewline', p: 'a$', s: 'a\n' },
+  { name: 'CaretNotAfterNewline', p: '^b', s: 'a\nb' },
+  { name: 'AnchoredWhole', p: '^\\d+$', s: '12345' },
+  // word boundaries
+  { name: 'WordBoundaries', p: '\\bfoo\\b', s: 'foo foobar barfoo foo' },
+  { name: 'BoundaryAtRemainingTextStart', p: '\\bfoo', s: 'foofoo' },
+  { name: 'NonBoundary', p: '\\Boo\\B', s: 'foo book' },
+  { name: 'EmptyBoundaries', p: '\\b', s: 'ab cd' },
+  { name: 'BoundaryIsAscii', p: '\\b\\w+\\b', s: 'caf\u00e9 na\u00efve' },
+  // classes
+  { name: 'ClassRun', p: '[a-c]+', s: 'xabcabx' },
+  { name: 'NegatedClass', p: '[^a-c]+', s: 'xabcabyz' },
+  { name: 'DigitsAndPoint', p: '[\\d.]+', s: '3.14 and 2' },
+  { name: 'SpaceSet', p: '\\s+', s: 'a\t\u00a0\u2028 \ufeff\u3000b\u0085c\u180ed' },
+  { name: 'NonSpaceSet', p: '\\S+', s: 'a\u00a0bc\u2003d' },
+  { name: 'WordAndDash', p: '[\\w-]+', s: 'foo-bar baz_9' },
+  { name: 'TrailingDash', p: '[a-]+', s: 'b-a-c' },
+  { name: 'SetAtRangeEnd', p: '[a-\\d]+', s: 'x-a5b' },
+  { name: 'BackspaceInClass', p: '[\\b]', s: 'a\bb' },
+  { name: 'EmptyClass', p: '[]|z', s: 'az' },
+  { name: 'AnythingClass', p: '[^]', s: '\n\r' },
+  { name: 'DotSet', p: '.', s: 'a\nb\rc\u2028d\u2029e\u0085f' },
+  { name: 'NonWordClass', p: '\\W+', s: 'ab, c\u00e9!' },
+  { name: 'DigitRun', p: '\\d+', s: 'a1b22c\u0663' },
+  // back-references
+  { name: 'BackReference', p: '(a)\\1', s: 'aaaaa' },
+  { name: 'DoubledLetters', p: '(\\w)\\1', s: 'hello bookkeeper' },
+  { name: 'ForwardReference', p: '\\1(a)', s: 'aa' },
+  { name: 'UnsetReferenceIsEmpty', p: '(a)?b\\1', s: 'b ab aba' },
+  { name: 'NamedReference', p: '(?<q>[\'"]).*?\\k<q>', s: 'say "hi" and \'yo\'' },
+  { name: 'ReferenceToOtherAlternative', p: '(a)|\\1b', s: 'b' },
+  // lookahead and fixed lookbehind
+  { name: 'Lookahead', p: 'a(?=b)', s: 'abacab' },
+  { name: 'NegativeLookahead', p: 'a(?!b)', s: 'abacab' },
+  { name: 'CaptureInLookahead', p: '(?=(\\w+))\\1:', s: 'abc:' },
+  { name: 'LookaheadIsAtomic', p: '(?=(a+))a*b\\1', s: 'baaabac' },
+  { name: 'FixedLookbehind', p: '(?<=\\$)\\d+', s: '$12 and 34 $5' },
+  { name: 'NegativeLookbehind', p: '(?<!\\$)\\b\\d+', s: '$12 and 34' },
+  { name: 'LookbehindSeesSkippedUnit', p: '(?<=a)', s: 'aa' },
+  // surrogate pairs are two units
+  { name: 'HighSurrogateAlone', p: '\\uD83D', s: '\u{1F600}x\u{1F600}' },
+  { name: 'DotTakesOneUnit', p: '.', s: '\u{1F600}' },
+  { name: 'PairByClasses', p: '[\\uD800-\\uDBFF][\\uDC00-\\uDFFF]', s: 'a\u{1F600}b' },
+  { name: 'QuantifierOnLowSurrogate', p: '\u{1F600}+', s: '\u{1F600}\uDE00\uDE00' },
+  { name: 'PairIsNotOneCharacter', p: '^.$', s: '\u{1F600}' },
+  { name: 'ClassOfPairUnits', p: '[\u{1F600}]', s: '\u{1F600}' },
+  // web-compatibility escapes
+  { name: 'EightAndNine', p: '\\8\\9', s: '89' },
+  { name: 'IdentityLetters', p: '\\Z\\h\\e\\Q', s: 'ZheQ' },
+  { name: 'LoneBackslashC', p: '\\c', s: '\\c' },
+  { name: 'ControlLetter', p: '\\cJ', s: 'a\nb' },
+  { name: 'BracesAsText', p: 'a{,2}|b{', s: 'a{,2}b{' },
+  { name: 'ShortHexEscape', p: '\\x4\\u004', s: 'x4u004' },
+  { name: 'HexEscapes', p: '\\x41\\u0042', s: 'AB' },
+  { name: 'OctalEscapes', p: '\\101\\0', s: 'A\0' },
+  { name: 'OctalForMissingGroup', p: '(a)\\2', s: 'a\u0002' },
+  { name: 'BracketAndBraceAsText', p: ']}', s: 'x]}' },
+  // the empty pattern and NUL units
+  { name: 'EmptyPattern', p: '', s: 'ab' },
+  { name: 'EmptyPatternEmptyValue', p: '', s: '' },
+  { name: 'MatchEndsAtNul', p: 'a', s: 'a\0b' },
+  { name: 'TextCutAtNul', p: 'a.b', s: 'xa\0by' },
+  // case-sensitive, whole-value test
+  { name: 'CaseSensitive', p: 'abc', s: 'ABC abc' },
+  { name: 'WholeNeedsEveryUnit', p: '[0-9]+', s: '123a' },
+  { name: 'NoMatchAtAll', p: 'q', s: 'abc' },
+  // differences that no option closes
+  {
+    name: 'CapturesKeptAcrossIterations', p: '(?:(a)|b)+', s: 'ab',
+    gap: 'CapturesKeptAcrossIterations',
+    ours: { match: 1, steps: [[0, 'ab'], [0, 'a']] },
+  },
+  {
+    name: 'EmptyIterationKeepsCaptures', p: '(a*)*', s: 'b',
+    gap: 'EmptyIterationKeepsCaptures',
+    ours: { match: 0, steps: [[0, ''], [0, ''], [1, ''], [1, '']] },
+  },
+  {
+    name: 'VariableLengthLookbehind', p: '(?<=a+)b', s: 'aab',
+    gap: 'VariableLengthLookbehindRefused', ours: { match: 0, steps: [] },
+  },
+  {
+    name: 'BackslashA', p: '\\A', s: 'A',
+    gap: 'PcreEscapesRefused', ours: { match: 0, steps: [] },
+  },
+  {
+    name: 'BackslashLowerZ', p: 'a\\z', s: 'az',
+    gap: 'PcreEscapesRefused', ours: { match: 0, steps: [] },
+  },
+  {
+    name: 'BackslashK', p: 'a\\K', s: 'aK',
+    gap: 'PcreEscapesRefused', ours: { match: 0, steps: [] },
+  },
+  {
+    name: 'QuantifierAbove65535', p: 'a{0,70000}', s: 'aa',
+    gap: 'QuantifierBoundAbove65535Refused', ours: { match: 0, steps: [] },
+  },
+];
+
+function units(text) {
+  if (text.length === 0) return '.';
+  const out = [];
+  for (let i = 0; i < text.length; i++) out.push(text.charCodeAt(i).toString(16));
+  return out.join(',');
+}
+
+function compiles(p) {
+  try {
+    new RegExp(p);
+    return true;
+  } catch (e) {
+    return false;
+  }
+}
+
+// QKStringRegexMatch: the value up to its first NUL against the whole pattern.
+function wholeMatch(p, s) {
+  if (!compiles(p)) return 0;
+  return new RegExp('^(?:' + p + ')$').test(s.split('\0')[0]) ? 1 : 0;
+}
+
+// QKStringRegexSearchStart and QKStringRegexSearchNext until -1: [position, text] per call.
+function search(p, s) {
+  if (!compiles(p)) return [];
+  const re = new RegExp(p, 'gd');
+  const steps = [];
+  let text = s;
+  let from = 0;
+  for (;;) {
+    re.lastIndex = from;
+    const m = re.exec(text);
+    if (m === null) break;
+    for (let i = 0; i < m.length; i++) {
+      if (m[i] === undefined) steps.push([text.length, '']);
+      else steps.push([m.indices[i][0], m[i].split('\0')[0]]);
+    }
+    const [start, end] = m.indices[0];
+    from = start === end ? 1 : 0;
+    text = text.slice(end);
+    if (from > text.length) break;
+  }
+  return steps;
+}
+
+const lines = ['# Generated by gen_expected.js from Node.js ' + process.version + '; do not edit.'];
+for (const c of cases) {
+  lines.push('case ' + c.name);
+  lines.push('pattern ' + units(c.p));
+  lines.push('subject ' + units(c.s));
+  lines.push('match ' + wholeMatch(c.p, c.s));
+  for (const [pos, text] of search(c.p, c.s)) lines.push('step ' + pos + ' ' + units(text));
+  if (c.gap) {
+    lines.push('gap ' + c.gap);
+    lines.push('ours_match ' + c.ours.match);
+    for (const [pos, text] of c.ours.steps) lines.push('ours_step ' + pos + ' ' + units(text));
+  }
+  lines.push('end');
+}
+fs.writeFileSync(path.join(__dirname, 'expected.txt'), lines.join('\n') + '\n');

@@ -1,0 +1,185 @@
+// The ECMAScript-to-PCRE2 pattern translator: what it accepts, refuses and writes.
+#include "platform/ecma_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace korvelan::platform {
+namespace {
+
+struct Verdict {
+  const char16_t* pattern;
+  bool accepted;
+};
+
+TEST(EcmaPattern, AcceptsEcmaScriptSyntax) {
+  const Verdict cases[] = {
+      {u"abc", true},
+      {u"a|b|", true},
+      {u"(a)(?:b)(?=c)(?!d)(?<=e)(?<!f)", true},
+      {u"a*b+c?d*?e+?f??", true},
+      {u"a{2}b{2,}c{2,3}?", true},
+      {u"x{65535}", true},
+      {u"a{", true},  // a brace that starts no quantifier is literal
+      {u"a{1", true},
+      {u"a{1,x}", true},
+      {u"a{,2}", true},
+      {u"}]", true},
+      {u"[]", true},
+      {u"[^]", true},
+      {u"[a-]", true},
+      {u"[-a]", true},
+      {u"[a-\\d]", true},  // a class escape at a range end: both and the dash
+      {u"\\8\\9", true},
+      {u"\\Z\\h\\e\\Q\\E\\G\\R\\X\\p\\y", true},
+      {u"\\c", true},
+      {u"\\c1[\\c1][\\c_]", true},
+      {u"\\k", true},  // no named groups: the letter k
+      {u"(?<name>a)\\k<name>", true},
+      {u"\\k<later>(?<later>a)", true},
+      {u"(?=a)*(?!b)+", true},  // lookaheads may be quantified
+      {u"\\u{41}", true},       // u repeated 41 times
+      {u"\\1(a)", true},        // forward reference
+      {u"\\0\\00\\012", true},
+      {u"()", true},
+      {u"", true},
+  };
+  for (const Verdict& c : cases) {
+    std::u16string out;
+    uint32_t groups = 0;
+    SCOPED_TRACE(std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern)));
+    EXPECT_EQ(TranslateEcmaPattern(c.pattern, &out, &groups), c.accepted);
+  }
+}
+
+TEST(EcmaPattern, RefusesWhatEcmaScriptRejectsAndPcreOnlySyntax) {
+  const char16_t* const cases[] = {
+      u"a++",
+      u"a*+",
+      u"a?+",
+      u"a**",
+      u"a{2}{3}",
+      u"*a",
+      u"|+",
+      u"(*)",
+      u"^*",
+      u"$+",
+      u"\\b*",
+      u"\\B{2}",
+      u"(?<=a)*",
+      u"(?<!a)+",
+      u"{1}",
+      u"x{2,1}",
+      u"x{65536}",
+      u"(?>a)",
+      u"(?i)a",
+      u"(?i:a)",
+      u"(?#c)",
+      u"(?R)",
+      u"(?1)",
+      u"(?P<n>a)",
+      u"(?|a|b)",
+      u"(?&n)",
+      u"\\A",
+      u"\\z",
+      u"\\K",
+      u"[\\A]",
+      u"(a",
+      u"a)",
+      u"[a",
+      u"[b-a]",
+      u"\\",
+      u"(?<n>a)(?<n>b)",
+      u"(?<n>a)\\k<m>",
+      u"(?<n>a)\\k",
+      u"(?<n>a)[\\k]",
+      u"(?<>a)",
+      u"(?<1a>b)",
+  };
+  for (const char16_t* pattern : cases) {
+    std::u16string out;
+    uint32_t groups = 0;
+    SCOPED_TRACE(std::string(pattern, pattern + std::char_traits<char16_t>::length(pattern)));
+    EXPECT_FALSE(TranslateEcmaPattern(pattern, &out, &groups));
+  }
+}
+
+TEST(EcmaPattern, RefusesDeepNestingWithoutDeepRecursion) {
+  std::u16string deep(kMaxEcmaNesting + 1, u'(');
+  deep += u'a';
+  deep.append(kMaxEcmaNesting + 1, u')');
+  std::u16string out;
+  uint32_t groups = 0;
+  EXPECT_FALSE(TranslateEcmaPattern(deep, &out, &groups));
+  std::u16string huge(1'000'000, u'(');  // would overflow the stack if followed all the way
+  EXPECT_FALSE(TranslateEcmaPattern(huge, &out, &groups));
+  std::u16string fine(kMaxEcmaNesting, u'(');
+  fine += u'a';
+  fine.append(kMaxEcmaNesting, u')');
+  EXPECT_TRUE(TranslateEcmaPattern(fine, &out, &groups));
+  EXPECT_EQ(groups, static_cast<uint32_t>(kMaxEcmaNesting));
+}
+
+struct Translation {
+  const char16_t* pattern;
+  const char16_t* pcre;
+  uint32_t groups;
+};
+
+TEST(EcmaPattern, WritesEveryConstructExplicitly) {
+  const Translation cases[] = {
+      {u"ab_9", u"ab_9", 0},
+      {u".", u"[\\u0000-\\u0009\\u000b\\u000c\\u000e-\\u2027\\u202a-\\uffff]", 0},
+      {u"\\s",
+       u"[\\u0009-\\u000d\\u0020\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f"
+       u"\\u205f\\u3000\\ufeff]",
+       0},
+      {u"\\d\\W", u"[0-9][\\u0000-\\u002f\\u003a-\\u0040\\u005b-\\u005e\\u0060\\u007b-\\uffff]", 0},
+      {u"[^\\d\\s-z]",
+       u"[\\u0000-\\u0008\\u000e-\\u001f\\u0021-\\u002c\\u002e\\u002f\\u003a-y"
+       u"\\u007b-\\u009f"
+       u"\\u00a1-\\u167f\\u1681-\\u1fff\\u200b-\\u2027\\u202a-\\u202e"
+       u"\\u2030-\\u205e\\u2060-\\u2fff\\u3001-\\ufefe\\uff00-\\uffff]",
+       0},
+      {u"[]", u"[^\\u0000-\\uffff]", 0},
+      {u"[^]", u"[\\u0000-\\uffff]", 0},
+      {u"[\\b]", u"[\\u0008]", 0},
+      {u"a\\Z\\h", u"aZh", 0},
+      {u"\\8", u"8", 0},
+      {u"(a)\\1", u"(a)\\g{1}", 1},
+      {u"\\1(a)", u"\\g{1}(a)", 1},
+      {u"\\2(a)", u"\\u0002(a)", 1},  // no group 2: octal
+      {u"(a)\\10", u"(a)\\u0008", 1},
+      {u"\\0", u"\\u0000", 0},
+      {u"\\08", u"\\u00008", 0},
+      {u"\\101\\477", u"A\\'7", 0},
+      {u"\\x41\\x4", u"Ax4", 0},
+      {u"\\u0041\\u004", u"Au004", 0},
+      {u"\\uD83D\\uDE00", u"\xD83D\xDE00", 0},
+      {u"\\cJ\\cj", u"\\u000a\\u000a", 0},
+      {u"\\c-", u"\\\\c\\-", 0},
+      {u"[\\c1]", u"[\\u0011]", 0},
+      {u"\\t\\n\\v\\f\\r", u"\\u0009\\u000a\\u000b\\u000c\\u000d", 0},
+      {u"a.b*c+?d{2,3}e{4,}",
+       u"a[\\u0000-\\u0009\\u000b\\u000c\\u000e-\\u2027\\u202a-\\uffff]b*"
+       u"c+?d{2,3}e{4,}",
+       0},
+      {u"x{,2}", u"x\\{\\,2\\}", 0},
+      {u"(?<year>\\d)(?<m>x)\\k<m>", u"([0-9])(x)\\g{2}", 2},
+      {u"(?:a)(?=b)(?!c)(?<=d)(?<!e)", u"(?:a)(?=b)(?!c)(?<=d)(?<!e)", 0},
+      {u"^a$|\\bb\\B", u"^a$|\\bb\\B", 0},
+      {u"\u00e9\u4e2d", u"\u00e9\u4e2d", 0},
+  };
+  for (const Translation& c : cases) {
+    std::u16string out;
+    uint32_t groups = 99;
+    SCOPED_TRACE(std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern)));
+    ASSERT_TRUE(TranslateEcmaPattern(c.pattern, &out, &groups));
+    EXPECT_EQ(out, c.pcre);
+    EXPECT_EQ(groups, c.groups);
+  }
+}
+
+}  // namespace
+}  // namespace korvelan::platform

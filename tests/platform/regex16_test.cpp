@@ -1,0 +1,152 @@
+// The PCRE2-based matcher: ECMAScript semantics over 16-bit units, limits and the JIT fallback.
+#include "platform/regex16.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvelan::platform {
+namespace {
+
+// "start-end" for each group, "-" for a group that took no part; or "no match" / "gave up".
+std::string Matches(const char16_t* pattern, std::u16string_view subject, size_t start = 0,
+                    Regex16::Mode mode = Regex16::Mode::kSearch) {
+  Regex16 regex;
+  if (!regex.Compile(pattern, mode)) return "refused";
+  std::vector<RegexGroup> groups;
+  switch (regex.Search(subject, start, &groups)) {
+    case RegexResult::kNoMatch:
+      return "no match";
+    case RegexResult::kGaveUp:
+      return "gave up";
+    case RegexResult::kMatch:
+      break;
+  }
+  std::string out;
+  for (const RegexGroup& g : groups) {
+    if (!out.empty()) out += ' ';
+    out += g.matched ? std::to_string(g.start) + "-" + std::to_string(g.end) : "-";
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char16_t* pattern;
+  std::u16string subject;
+  std::string want;
+  size_t start = 0;
+};
+
+TEST(Regex16, EcmaScriptSemantics) {
+  const Case cases[] = {
+      {"literal", u"a", u"ba", "1-2"},
+      {"leftmost alternative, not longest", u"a|ab", u"ab", "0-1"},
+      {"unset group", u"(a)|b", u"b", "0-1 -"},
+      {"lazy", u"a+?", u"aaa", "0-1"},
+      {"^ only at the start", u"^b", u"ab", "no match"},
+      {"$ only at the very end", u"b$", u"b\n", "no match"},
+      {"dot excludes line terminators", u".", u"\n\r\u2028\u2029", "no match"},
+      {"dot takes NEL and other units", u"..", u"\u0085\uFFFF", "0-2"},
+      {"\\s takes NBSP, BOM and ideographic space", u"\\s\\s\\s", u"\u00A0\uFEFF\u3000", "0-3"},
+      {"\\s excludes NEL and U+180E", u"\\s", u"\u0085\u180E", "no match"},
+      {"\\w is ASCII", u"\\w", u"\u00E9", "no match"},
+      {"word boundary", u"\\bfoo\\b", u"a foo.", "2-5"},
+      {"[^] takes everything", u"[^]", u"\n", "0-1"},
+      {"[] takes nothing", u"[]|b", u"ab", "1-2"},
+      {"back-reference", u"(a)\\1", u"aa", "0-2 0-1"},
+      {"forward reference matches empty", u"\\1(a)", u"a", "0-1 0-1"},
+      {"unset back-reference matches empty", u"(a)?b\\1", u"b", "0-1 -"},
+      {"braces without quantifier", u"a{,2}", u"a{,2}", "0-5"},
+      {"identity escape", u"\\Z\\h", u"Zh", "0-2"},
+      {"lookahead keeps its capture", u"(?=(a))a", u"a", "0-1 0-1"},
+      {"negative lookahead", u"a(?!b)", u"aba", "2-3"},
+      {"fixed lookbehind", u"(?<=a)b", u"ab", "1-2"},
+      {"surrogates are two units", u"\xD83D", u"\U0001F600", "0-1"},
+      {"dot takes half a pair", u"^.$", u"\U0001F600", "no match"},
+      {"named group", u"(?<x>a)\\k<x>", u"aa", "0-2 0-1"},
+      {"start offset", u"a", u"aa", "1-2", 1},
+      {"^ not at a start offset", u"^a", u"aa", "no match", 1},
+      {"boundary sees the unit before the offset", u"\\ba", u"xa", "no match", 1},
+      {"start beyond the subject", u"", u"a", "no match", 2},
+      {"empty match at the end", u"", u"a", "1-1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Matches(c.pattern, c.subject, c.start), c.want);
+  }
+}
+
+TEST(Regex16, KnownDifferencesFromEcmaScript) {
+  // ECMAScript resets captures at each iteration: it gives "0-2 -".
+  EXPECT_EQ(Matches(u"(?:(a)|b)+", u"ab"), "0-2 0-1") << "CapturesKeptAcrossIterations";
+  // ECMAScript rejects the empty iteration and leaves the group unset: "0-0 -".
+  EXPECT_EQ(Matches(u"(a*)*", u"b"), "0-0 0-0") << "EmptyIterationKeepsCaptures";
+  // ECMAScript allows any lookbehind.
+  EXPECT_EQ(Matches(u"(?<=a+)b", u"aab"), "refused") << "VariableLengthLookbehindRefused";
+  EXPECT_EQ(Matches(u"(a)(?<=\\1)", u"aa"), "refused") << "BackReferenceInLookbehindRefused";
+}
+
+TEST(Regex16, WholeModeNeedsTheWholeSubject) {
+  const auto whole = [](const char16_t* pattern, std::u16string_view subject) {
+    return Matches(pattern, subject, 0, Regex16::Mode::kWhole);
+  };
+  EXPECT_EQ(whole(u"a|ab", u"ab"), "0-2");  // backtracks into the second alternative
+  EXPECT_EQ(whole(u"a", u"ab"), "no match");
+  EXPECT_EQ(whole(u"b", u"ab"), "no match");
+  EXPECT_EQ(whole(u"a(?=b)", u"ab"), "no match");
+  EXPECT_EQ(whole(u"", u""), "0-0");
+  EXPECT_EQ(whole(u"[0-9]+", u"123"), "0-3");
+}
+
+TEST(Regex16, PathologicalPatternGivesUp) {
+  const std::u16string subject = std::u16string(40, u'a') + u"b";
+  EXPECT_EQ(Matches(u"(a+)+$", subject), "gave up");
+  EXPECT_EQ(Matches(u"(?:a|a)*$", subject), "gave up");
+}
+
+TEST(Regex16, LongSubjects) {
+  std::u16string big(10'000'000, u'a');
+  big += u'c';
+  EXPECT_EQ(Matches(u"c", big), "10000000-10000001");
+  EXPECT_EQ(Matches(u"z", big), "no match");
+  EXPECT_EQ(Matches(u"a*c", big), "0-10000001");
+  // Lazy steps across the whole subject stay within the match limit.
+  EXPECT_EQ(Matches(u"[^]*?c", big), "0-10000001");
+  // A group repeated ten million times outgrows the JIT stack and then the interpreter's heap:
+  // the matcher gives up instead of crashing or answering "no match".
+  EXPECT_EQ(Matches(u"(a|b)*c", big), "gave up");
+}
+
+TEST(Regex16, JitStackOverflowFallsBackToTheInterpreter) {
+  std::u16string subject(100'000, u'a');
+  subject += u'c';
+  Regex16 regex;
+  ASSERT_TRUE(regex.Compile(u"(?:a|b)*c"));
+  std::vector<RegexGroup> groups;
+  SetJitStackMaxForTesting(64u << 10);  // far too small for 100000 iterations
+  const RegexResult result = regex.Search(subject, 0, &groups);
+  SetJitStackMaxForTesting(kJitStackMax);
+  ASSERT_EQ(result, RegexResult::kMatch);
+  EXPECT_EQ(groups[0].end, subject.size());
+}
+
+TEST(Regex16, MovesAndResets) {
+  Regex16 a;
+  EXPECT_TRUE(a.empty());
+  ASSERT_TRUE(a.Compile(u"(x)(y)?"));
+  EXPECT_EQ(a.GroupCount(), 2u);
+  Regex16 b = std::move(a);
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(b.GroupCount(), 2u);
+  std::vector<RegexGroup> groups;
+  EXPECT_EQ(b.Search(u"x", 0, &groups), RegexResult::kMatch);
+  EXPECT_FALSE(b.Compile(u"(")) << "a refused pattern leaves the object empty";
+  EXPECT_TRUE(b.empty());
+  EXPECT_EQ(b.Search(u"x", 0, &groups), RegexResult::kNoMatch);
+}
+
+}  // namespace
+}  // namespace korvelan::platform
