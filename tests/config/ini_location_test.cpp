@@ -52,6 +52,8 @@ class IniLocationTest : public ::testing::Test {
       ASSERT_EQ(setegid(65534), 0);
       ASSERT_EQ(seteuid(65534), 0);
       unprivileged_ = true;
+      ASSERT_EQ(access(dir_.file("bin").c_str(), W_OK), 0)
+          << "the temporary folder must be reachable by every user (check TMPDIR)";
     }
     const int fd = open(dir_.file("win/probe").c_str(), O_WRONLY | O_CREAT, 0666);
     ASSERT_LT(fd, 0) << "the Windows directory is still writable";
