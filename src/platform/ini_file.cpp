@@ -172,6 +172,8 @@ class WriteLock {
 bool Replace(const std::string& path, const std::string& bytes) {
   struct stat old;
   const bool existed = ::stat(path.c_str(), &old) == 0;
+  // A file that this process may not write is not replaced, though its folder would allow it.
+  if (existed && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
   const std::string temp = path + ".tmp";
   if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return false;
   const int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -106,6 +106,8 @@ TEST_F(IniLocationTest, UnwritableWindowsDirectoryWithoutLocalAppData) {
 TEST_F(IniLocationTest, VirtualStoreCopyIsMovedFirst) {
   dir_.write("win/velmor.ini", "[Win]\nk=1\n");
   dir_.write("local/VirtualStore/Windows/velmor.ini", "[Store]\nk=2\n");
+  // The user's own file, which stays writable to the user after the move.
+  fs::permissions(dir_.file("local/VirtualStore/Windows/velmor.ini"), fs::perms(0666));
   ScopedEnv local("LOCALAPPDATA", dir_.file("local"));
   MakeWindowsDirectoryReadOnly();
   EXPECT_EQ(engine_.velmorIniPath(u"velmor.ini"), configFile("velmor.ini"));

@@ -191,6 +191,31 @@ TEST_F(IniFileTest, WriteFailsWhereNoFileCanBeMade) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"plain"}));
 }
 
+TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced) {
+  dir_.write("ro.ini", "[E]\nk=1\n");
+  ASSERT_EQ(chmod(dir_.file("ro.ini").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  {
+    // Root may write any file; as "nobody" the file is read-only while its folder stays
+    // writable. Effective ids only, so that the process can come back.
+    struct Nobody {
+      const bool root = geteuid() == 0;
+      Nobody() {
+        if (root) EXPECT_TRUE(setegid(65534) == 0 && seteuid(65534) == 0);
+      }
+      ~Nobody() {
+        if (root) EXPECT_TRUE(seteuid(0) == 0 && setegid(0) == 0);
+      }
+    } nobody;
+    ASSERT_NE(faccessat(AT_FDCWD, dir_.file("ro.ini").c_str(), W_OK, AT_EACCESS), 0);
+    EXPECT_FALSE(IniWriteString(path("ro.ini"), u"E", u"k", u"2"));
+    EXPECT_FALSE(IniDeleteKey(path("ro.ini"), u"E", u"k"));
+    EXPECT_EQ(get(path("ro.ini"), u"E", u"k"), "1");
+    EXPECT_TRUE(IniWriteString(path("new.ini"), u"E", u"k", u"2"));  // the folder is writable
+  }
+  EXPECT_EQ(dir_.read("ro.ini"), "[E]\nk=1\n");
+}
+
 TEST_F(IniFileTest, WritesThroughASymbolicLink) {
   dir_.write("real.ini", "[E]\nk=1\n");
   ASSERT_EQ(symlink(dir_.file("real.ini").c_str(), dir_.file("link.ini").c_str()), 0);
