@@ -187,9 +187,11 @@ void BM_IcuFromUtf8NoSizing(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// Network round trips vary from one second to the next on a shared machine: many short
+// repetitions, run in random interleaving (see main), and the medians compared.
 constexpr int kRepetitions = 5;
-BENCHMARK(BM_HiredisSetGet)->Repetitions(kRepetitions)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_KvlRedisSetGet)->Repetitions(kRepetitions)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_HiredisSetGet)->Repetitions(12)->MinTime(0.4)->UseRealTime();
+BENCHMARK(BM_KvlRedisSetGet)->Repetitions(12)->MinTime(0.4)->UseRealTime();
 BENCHMARK(BM_IcuToUtf8)->Repetitions(kRepetitions);
 BENCHMARK(BM_ToUtf8)->Repetitions(kRepetitions);
 BENCHMARK(BM_IcuFromUtf8)->Repetitions(kRepetitions);
@@ -222,7 +224,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);  // before the caller's flags, which may override it
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RedisServer server;
   g_server = &server;
   ::setenv("VELMORREDISHOST", server.endpoint().c_str(), 1);
