@@ -31,9 +31,15 @@ TEST(Uuid, IsARandomVersionFourUuidInLowerCase) {
 }
 
 TEST(Uuid, SystemTimeCountsHundredNanosecondsSince1601) {
-  const time_t before = time(nullptr);
+  // time() reads a coarser clock, which may still show the previous second.
+  const auto seconds_now = [] {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec);
+  };
+  const int64_t before = seconds_now();
   const SystemTime now = SystemTimeAsFileTime();
-  const time_t after = time(nullptr);
+  const int64_t after = seconds_now();
   const uint64_t ticks = (static_cast<uint64_t>(now.high) << 32) | now.low;
   const int64_t seconds = static_cast<int64_t>(ticks / 10000000) - 11644473600LL;
   EXPECT_GE(seconds, before);
