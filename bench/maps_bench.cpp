@@ -158,7 +158,7 @@ BENCHMARK(BM_QKNumMapValue)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_StdMapValue)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_QKNumMapLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_StdMapLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_QKNumMapSerializeRefUnchanged)->Arg(10)->Arg(1'000'000);
+BENCHMARK(BM_QKNumMapSerializeRefUnchanged)->Arg(10)->Arg(1'000)->Arg(100'000)->Arg(1'000'000);
 
 }  // namespace
 
