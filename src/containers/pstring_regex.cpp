@@ -18,11 +18,14 @@ using platform::RegexResult;
 // Below this many units a one-off match is cheaper without the JIT compilation.
 constexpr size_t kJitWorthwhile = 2048;
 
+// The copy's buffer is kept (cleared) for the next search of the same object, which then needs
+// no new allocation for a value of the same size.
 void EndSearch(PString& s) noexcept {
   s.searchActive = false;
   s.searchIndex = 0;
-  s.searchText = std::u16string();
-  s.searchMatch = PString::SearchMatch{};
+  s.searchText.clear();
+  s.searchMatch.groups.clear();
+  s.searchMatch.textStart = 0;
   s.searchPattern.Reset();
 }
 
@@ -58,14 +61,10 @@ bool PString::RegexMatch(const char16_t* pattern) const {
 
 bool PString::RegexSearchStart(const char16_t* pattern) {
   try {
-    Regex16 regex;
-    if (regex.Compile(pattern)) {
-      std::u16string text = value;
-      SearchMatch match;
-      if (regex.Search(text, 0, &match.groups) == RegexResult::kMatch) {
-        searchPattern = std::move(regex);
-        searchText = std::move(text);
-        searchMatch = std::move(match);
+    if (searchPattern.Compile(pattern)) {
+      searchText.assign(value);
+      searchMatch.textStart = 0;
+      if (searchPattern.Search(searchText, 0, &searchMatch.groups) == RegexResult::kMatch) {
         searchIndex = 0;
         searchActive = true;
         return true;

@@ -70,7 +70,8 @@ Regex16::~Regex16() { Reset(); }
 Regex16::Regex16(Regex16&& other) noexcept
     : code_(std::exchange(other.code_, nullptr)),
       data_(std::exchange(other.data_, nullptr)),
-      groups_(std::exchange(other.groups_, 0)) {}
+      groups_(std::exchange(other.groups_, 0)),
+      jitted_(std::exchange(other.jitted_, false)) {}
 
 Regex16& Regex16::operator=(Regex16&& other) noexcept {
   if (this != &other) {
@@ -78,6 +79,7 @@ Regex16& Regex16::operator=(Regex16&& other) noexcept {
     code_ = std::exchange(other.code_, nullptr);
     data_ = std::exchange(other.data_, nullptr);
     groups_ = std::exchange(other.groups_, 0);
+    jitted_ = std::exchange(other.jitted_, false);
   }
   return *this;
 }
@@ -88,6 +90,7 @@ void Regex16::Reset() noexcept {
   data_ = nullptr;
   code_ = nullptr;
   groups_ = 0;
+  jitted_ = false;
 }
 
 bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
@@ -108,7 +111,7 @@ bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
     return false;
   }
   // Without JIT support the interpreter runs the same pattern.
-  if (jit) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  jitted_ = jit && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
   code_ = code;
   data_ = data;
   groups_ = groups;
@@ -121,7 +124,9 @@ RegexResult Regex16::Search(std::u16string_view subject, size_t start,
   pcre2_match_context* context = ThreadEnvironment().context();
   if (context == nullptr) return RegexResult::kGaveUp;
   const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
-  int rc = pcre2_match(code_, units, subject.size(), start, 0, data_, context);
+  // The JIT entry point skips the checks that pcre2_match repeats on every call.
+  int rc = jitted_ ? pcre2_jit_match(code_, units, subject.size(), start, 0, data_, context)
+                   : pcre2_match(code_, units, subject.size(), start, 0, data_, context);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
     rc = pcre2_match(code_, units, subject.size(), start, PCRE2_NO_JIT, data_, context);
   }

@@ -74,6 +74,7 @@ class Regex16 {
   pcre2_real_code_16* code_ = nullptr;
   pcre2_real_match_data_16* data_ = nullptr;
   uint32_t groups_ = 0;
+  bool jitted_ = false;
 };
 
 // For tests: gives this thread a JIT stack of at most `bytes`, so that the interpreter's

@@ -1,11 +1,16 @@
 #include "platform/wformat.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "platform/utf8.h"
 
@@ -260,7 +265,54 @@ int ConvertInteger(Output& out, const WFormatSpec& spec, Args& args) {
   return WriteNumber(out, spec, prefix, prefixLength, begin, count, zeros);
 }
 
-// Delegates one floating conversion to the C library, which rounds correctly.
+constexpr int kNotHandled = 1;
+
+// The common conversions of a double without the C library's format parser: std::to_chars
+// rounds correctly as printf does, but knows only the decimal point '.', so it serves only where
+// the current locale's point is that one. %a and the alternate forms go to the C library.
+int ConvertDoubleFast(Output& out, const WFormatSpec& spec, double value, int32_t precision) {
+  const char16_t c = spec.conversion;
+  if ((spec.flags & WFormatSpec::kAlternate) || c == u'a' || c == u'A') return kNotHandled;
+  const char* point = nl_langinfo(RADIXCHAR);
+  if (point[0] != '.' || point[1] != 0) return kNotHandled;
+  const std::chars_format format = (c == u'f' || c == u'F')   ? std::chars_format::fixed
+                                   : (c == u'e' || c == u'E') ? std::chars_format::scientific
+                                                              : std::chars_format::general;
+  char buffer[400];
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, format, precision < 0 ? 6 : precision);
+  if (error != std::errc()) return kNotHandled;  // too long for the buffer
+  const char* body = buffer;
+  if (c == u'F' || c == u'E' || c == u'G') {
+    for (char* p = buffer; p != end; ++p) {
+      if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    }
+  }
+  char sign = 0;
+  if (*body == '-') {
+    sign = '-';
+    ++body;
+  } else if (spec.flags & WFormatSpec::kPlus) {
+    sign = '+';
+  } else if (spec.flags & WFormatSpec::kSpace) {
+    sign = ' ';
+  }
+  const auto bodyLength = static_cast<int64_t>(end - body);
+  const int64_t length = bodyLength + (sign != 0 ? 1 : 0);
+  const bool zeroPad = (spec.flags & WFormatSpec::kZero) && !(spec.flags & WFormatSpec::kLeft) &&
+                       std::isfinite(value);
+  const int64_t fill = spec.width > length ? spec.width - length : 0;
+  if (!out.Fits(fill + length)) return kWFormatNoRoom;
+  if (!zeroPad && !(spec.flags & WFormatSpec::kLeft)) out.Fill(u' ', fill);
+  if (sign != 0) out.Put(static_cast<char16_t>(sign));
+  if (zeroPad) out.Fill(u'0', fill);
+  for (const char* p = body; p != end; ++p) out.Put(static_cast<char16_t>(*p));
+  if (spec.flags & WFormatSpec::kLeft) out.Fill(u' ', fill);
+  return 0;
+}
+
+// One floating conversion, correctly rounded: a double by std::to_chars where it can, anything
+// else by the C library.
 template <class T>
 int ConvertFloat(Output& out, const WFormatSpec& spec, T value) {
   const char16_t c = spec.conversion;
@@ -278,6 +330,10 @@ int ConvertFloat(Output& out, const WFormatSpec& spec, T value) {
     precision = 20000;
   }
   if (!out.Fits(least)) return kWFormatNoRoom;
+  if constexpr (std::is_same_v<T, double>) {
+    const int r = ConvertDoubleFast(out, spec, value, precision);
+    if (r != kNotHandled) return r;
+  }
 
   char format[48];
   char* f = format;

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,35 @@ TEST(WFormat, FloatingPointIsCorrectlyRounded) {
       {"width and precision from arguments", F(u"[%*.*f]", 8, 2, 3.14159), u"[    3.14]"},
       {"huge general precision", F(u"%.100000g", 0.5), u"0.5"},
   });
+}
+
+// Every floating conversion must give the C library's text, digit for digit.
+TEST(WFormat, FloatingPointAgreesWithTheCLibrary) {
+  const char* const specs[] = {"%f",   "%.0f",  "%.3f",    "%e",       "%.10e", "%g",
+                               "%.1g", "%.17g", "%+08.2f", "% -12.4e", "%G",    "%E",
+                               "%F",   "%010g", "%.0e",    "%#g",      "%a",    "%.3a"};
+  std::vector<double> values = {0.0,          -0.0,  1.0,           0.5,       2.5,      1e-320,
+                                1e308,        -1e-7, 123456789.125, 9.9999995, HUGE_VAL, -HUGE_VAL,
+                                std::nan(""), 0.1,   1e21,          5e-324};
+  std::mt19937_64 bits(7);
+  for (int i = 0; i < 300; ++i) {
+    const uint64_t b = bits();
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    values.push_back(d);
+    values.push_back(static_cast<double>(static_cast<int64_t>(b >> 20)) / 1024.0);
+  }
+  std::vector<char16_t> out(2048);
+  for (const char* spec : specs) {
+    const std::u16string wide(spec, spec + std::strlen(spec));
+    for (double v : values) {
+      char narrow[2048];
+      std::snprintf(narrow, sizeof narrow, spec, v);
+      const std::u16string want(narrow, narrow + std::strlen(narrow));
+      SCOPED_TRACE(std::string(spec) + " of " + narrow);
+      EXPECT_EQ(FormatIn(2048, wide.c_str(), v), want);
+    }
+  }
 }
 
 TEST(WFormat, RefusesBadAndUnfinishedConversions) {
