@@ -189,15 +189,15 @@ void BM_IcuFromUtf8NoSizing(benchmark::State& state) {
 
 // Network round trips vary from one second to the next on a shared machine: many short
 // repetitions, run in random interleaving (see main), and the medians compared.
-constexpr int kRepetitions = 5;
+constexpr int kRepetitions = 15;
 BENCHMARK(BM_HiredisSetGet)->Repetitions(12)->MinTime(0.4)->UseRealTime();
 BENCHMARK(BM_KvlRedisSetGet)->Repetitions(12)->MinTime(0.4)->UseRealTime();
-BENCHMARK(BM_IcuToUtf8)->Repetitions(kRepetitions);
-BENCHMARK(BM_ToUtf8)->Repetitions(kRepetitions);
-BENCHMARK(BM_IcuFromUtf8)->Repetitions(kRepetitions);
-BENCHMARK(BM_FromUtf8)->Repetitions(kRepetitions);
-BENCHMARK(BM_IcuToUtf8NoSizing)->Repetitions(kRepetitions);
-BENCHMARK(BM_IcuFromUtf8NoSizing)->Repetitions(kRepetitions);
+BENCHMARK(BM_IcuToUtf8)->Repetitions(kRepetitions)->MinTime(0.1);
+BENCHMARK(BM_ToUtf8)->Repetitions(kRepetitions)->MinTime(0.1);
+BENCHMARK(BM_IcuFromUtf8)->Repetitions(kRepetitions)->MinTime(0.1);
+BENCHMARK(BM_FromUtf8)->Repetitions(kRepetitions)->MinTime(0.1);
+BENCHMARK(BM_IcuToUtf8NoSizing)->Repetitions(kRepetitions)->MinTime(0.1);
+BENCHMARK(BM_IcuFromUtf8NoSizing)->Repetitions(kRepetitions)->MinTime(0.1);
 
 // Keeps the median time per iteration of every benchmark for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
