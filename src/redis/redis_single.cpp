@@ -32,6 +32,15 @@ bool StatusIs(const redisReply* r, std::string_view text) {
 
 std::u16string LockKey(const std::u16string& key) { return key + u":lock"; }
 
+// The bytes of a "%b" argument: a null pointer stands for no bytes at all.
+const void* Bytes(const void* data) {
+  static const char kNothing = 0;
+  return data != nullptr ? data : &kNothing;
+}
+size_t Length(const void* data, uint64_t size) {
+  return data != nullptr ? static_cast<size_t>(size) : 0;
+}
+
 }  // namespace
 
 std::u16string NoIniParam() {
@@ -217,6 +226,8 @@ bool RedisSingle::setNum(const std::u16string& key, int64_t value, int32_t expir
 }
 
 bool RedisSingle::getBinary(const std::u16string& key, void** data, uint64_t& size, bool& isNil) {
+  void* ignored = nullptr;
+  if (data == nullptr) data = &ignored;
   isNil = false;
   *data = nullptr;
   if (!keyCommand("GET %s", key)) return false;
@@ -237,11 +248,9 @@ bool RedisSingle::setBinary(const std::u16string& key, const void* data, uint64_
                             int32_t expire, bool onlyIfAbsent) {
   error_.clear();
   if (!connect()) return false;
-  static const char kNothing = 0;
   const std::string format = setFormat("SET %s %b", expire, onlyIfAbsent);
   const Clock::time_point t0 = Clock::now();
-  if (!send(t0, format.c_str(), toUtf8(key).c_str(), data != nullptr ? data : &kNothing,
-            static_cast<size_t>(size))) {
+  if (!send(t0, format.c_str(), toUtf8(key).c_str(), Bytes(data), Length(data, size))) {
     return false;
   }
   return setReply(onlyIfAbsent);
@@ -250,7 +259,6 @@ bool RedisSingle::setBinary(const std::u16string& key, const void* data, uint64_
 uint64_t RedisSingle::appendBinary(const std::u16string& key, const void* data, uint64_t size) {
   error_.clear();
   if (!connect()) return kAllOnes;
-  static const char kNothing = 0;
   Clock::time_point t0 = Clock::now();
   const std::string key8 = toUtf8(key);
   if (!send(t0, "EXISTS %s", key8.c_str()) || !replyIs(REDIS_REPLY_INTEGER) ||
@@ -258,8 +266,7 @@ uint64_t RedisSingle::appendBinary(const std::u16string& key, const void* data, 
     return kAllOnes;
   }
   t0 = Clock::now();
-  if (!send(t0, "APPEND %s %b", key8.c_str(), data != nullptr ? data : &kNothing,
-            static_cast<size_t>(size)) ||
+  if (!send(t0, "APPEND %s %b", key8.c_str(), Bytes(data), Length(data, size)) ||
       !replyIs(REDIS_REPLY_INTEGER) || reply_->integer < 0) {
     return kAllOnes;
   }

@@ -83,9 +83,14 @@ TEST_F(RedisSingleTest, TextEndsAtANulWhileBinaryKeepsEveryByte) {
   EXPECT_TRUE(isNil);
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(size, 0u);
-  // A null data pointer with size 0 stores the empty value.
+  // A null data pointer stands for no bytes, whatever the size says.
   EXPECT_TRUE(client_.setBinary(u"empty", nullptr, 0, 0, false));
   EXPECT_EQ(server_.command({"STRLEN", "empty"}).integer, 0);
+  EXPECT_TRUE(client_.setBinary(u"empty", nullptr, 5, 0, false));
+  EXPECT_EQ(server_.command({"STRLEN", "empty"}).integer, 0);
+  EXPECT_EQ(client_.appendBinary(u"bin", nullptr, 5), sizeof bytes);
+  EXPECT_TRUE(client_.getBinary(u"bin", nullptr, size, isNil));
+  EXPECT_EQ(size, sizeof bytes);
 }
 
 TEST_F(RedisSingleTest, OnlyIfAbsentRefusesAnExistingKey) {
