@@ -235,24 +235,13 @@ void DecodeUtf8(const char* bytes, size_t count, char16_t* out) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   const auto* end = p + count;
   while (p < end) {
-    if (end - p >= 8 && AllAscii8(reinterpret_cast<const char*>(p))) {
-      for (int k = 0; k < 8; ++k) out[k] = p[k];
-      out += 8;
-      p += 8;
-      continue;
-    }
-    if (*p < 0x80) {
-      *out++ = *p++;
-      continue;
-    }
+    size_t written = 0;
+    p += DecodeValidPrefix(p, end, out, written);
+    out += written;
+    if (p == end) break;
+    // An ill-formed sequence: its maximal valid prefix becomes one U+FFFD.
     const Decoded d = DecodeMultiByte(p, end);
-    if (d.code_point >= 0x10000) {
-      const char32_t v = d.code_point - 0x10000;
-      *out++ = static_cast<char16_t>(0xD800 + (v >> 10));
-      *out++ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-    } else {
-      *out++ = static_cast<char16_t>(d.code_point);
-    }
+    *out++ = static_cast<char16_t>(d.code_point);
     p += d.length;
   }
 }
