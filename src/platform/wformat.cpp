@@ -578,19 +578,13 @@ const char16_t* ParseWFormatSpec(const char16_t* p, WFormatSpec* spec) noexcept 
       }
       break;
     case u'z':
-      spec->size = Size::kZ;
-      ++p;
-      break;
     case u'j':
-      spec->size = Size::kJ;
-      ++p;
-      break;
     case u't':
-      spec->size = Size::kT;
-      ++p;
-      break;
     case u'L':
-      spec->size = Size::kBigL;
+      spec->size = *p == u'z'   ? Size::kZ
+                   : *p == u'j' ? Size::kJ
+                   : *p == u't' ? Size::kT
+                                : Size::kBigL;
       ++p;
       break;
     default:
