@@ -101,6 +101,22 @@ const cases = [
   { name: 'OctalEscapes', p: '\\101\\0', s: 'A\0' },
   { name: 'OctalForMissingGroup', p: '(a)\\2', s: 'a\u0002' },
   { name: 'BracketAndBraceAsText', p: ']}', s: 'x]}' },
+  { name: 'OctalInClass', p: '[\\101\\cA]+', s: 'xAA\u0001y' },
+  { name: 'BraceAfterU', p: '\\u{2}', s: 'uu' },
+  // quantified groups and lookaheads
+  { name: 'LastIterationCapture', p: '(a|b)*', s: 'abba' },
+  { name: 'AlternativeGroups', p: '(a)|(b)', s: 'ab' },
+  { name: 'QuantifiedLookahead', p: '(?=a)*a', s: 'ba' },
+  { name: 'NestedQuantifiers', p: '((a+)b)+', s: 'aabab' },
+  // patterns that ECMAScript rejects
+  { name: 'RejectedDoubleQuantifier', p: 'a**', s: 'aa' },
+  { name: 'RejectedPossessive', p: 'a++', s: 'aa' },
+  { name: 'RejectedInlineFlag', p: '(?i)a', s: 'a' },
+  { name: 'RejectedAtomicGroup', p: '(?>a)', s: 'a' },
+  { name: 'RejectedOpenGroup', p: '(a', s: 'a' },
+  { name: 'RejectedRange', p: '[b-a]', s: 'a' },
+  { name: 'RejectedBounds', p: 'x{2,1}', s: 'xx' },
+  { name: 'RejectedNothingToRepeat', p: '^*', s: 'a' },
   // the empty pattern and NUL units
   { name: 'EmptyPattern', p: '', s: 'ab' },
   { name: 'EmptyPatternEmptyValue', p: '', s: '' },
