@@ -201,10 +201,14 @@ TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced) {
     struct Nobody {
       const bool root = geteuid() == 0;
       Nobody() {
-        if (root) EXPECT_TRUE(setegid(65534) == 0 && seteuid(65534) == 0);
+        if (root) {
+          EXPECT_TRUE(setegid(65534) == 0 && seteuid(65534) == 0);
+        }
       }
       ~Nobody() {
-        if (root) EXPECT_TRUE(seteuid(0) == 0 && setegid(0) == 0);
+        if (root) {
+          EXPECT_TRUE(seteuid(0) == 0 && setegid(0) == 0);
+        }
       }
     } nobody;
     ASSERT_NE(faccessat(AT_FDCWD, dir_.file("ro.ini").c_str(), W_OK, AT_EACCESS), 0);
