@@ -23,6 +23,7 @@
 
 #include "config/config_engine_ini.h"
 #include "kvlredis.h"
+#include "ratio_reporter.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -154,28 +155,6 @@ BENCHMARK(BM_GKeyFileInMemoryGet)->Repetitions(kRepetitions);
 BENCHMARK(BM_KvlConfSetString)->Repetitions(kRepetitions)->UseRealTime();
 BENCHMARK(BM_GKeyFileLoadSetSave)->Repetitions(kRepetitions)->UseRealTime();
 
-// Keeps the median time per iteration of every benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void printRatio(const char* label, const char* reference, const char* ours, double goal) {
-    const double ref = medians_[reference];
-    const double own = medians_[ours];
-    if (ref <= 0 || own <= 0) return;
-    std::printf("%-48s ratio %.3f (goal >= %.2f)\n", label, ref / own, goal);
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,7 +173,7 @@ int main(int argc, char** argv) {
   }
   const bool before = SeesAnotherProcesssChange(kValueB) && SeesAnotherProcesssChange(kValueA);
 
-  RatioReporter reporter;
+  korvelan::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   kvlConfSetString(kBackupDirectory, kValueA, nullptr);
@@ -202,15 +181,15 @@ int main(int argc, char** argv) {
   std::printf("\nreads see another process's change (before, after the runs): %s, %s\n",
               before ? "yes" : "NO", after ? "yes" : "NO");
   std::printf("ratios (reference median time / our median time):\n");
-  reporter.printRatio("kvlConfGetString vs GKeyFile reload+get", "BM_GKeyFileReloadAndGet",
+  reporter.PrintRatio("kvlConfGetString vs GKeyFile reload+get", "BM_GKeyFileReloadAndGet",
                       "BM_KvlConfGetString", 20.0);
-  reporter.printRatio("kvlConfGetString vs in-memory GKeyFile get", "BM_GKeyFileInMemoryGet",
+  reporter.PrintRatio("kvlConfGetString vs in-memory GKeyFile get", "BM_GKeyFileInMemoryGet",
                       "BM_KvlConfGetString", 0.2);
-  reporter.printRatio("ConfigEngineIni::getString vs in-memory GKeyFile", "BM_GKeyFileInMemoryGet",
+  reporter.PrintRatio("ConfigEngineIni::getString vs in-memory GKeyFile", "BM_GKeyFileInMemoryGet",
                       "BM_ConfigEngineIniGetString", 0.2);
-  reporter.printRatio("one stat of the file vs in-memory GKeyFile get", "BM_GKeyFileInMemoryGet",
+  reporter.PrintRatio("one stat of the file vs in-memory GKeyFile get", "BM_GKeyFileInMemoryGet",
                       "BM_StatOfTheFile", 0.2);
-  reporter.printRatio("kvlConfSetString vs GKeyFile load+set+save", "BM_GKeyFileLoadSetSave",
+  reporter.PrintRatio("kvlConfSetString vs GKeyFile load+set+save", "BM_GKeyFileLoadSetSave",
                       "BM_KvlConfSetString", 0.5);
   kvlConfClear();
   benchmark::Shutdown();

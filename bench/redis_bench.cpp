@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kvlredis.h"
+#include "ratio_reporter.h"
 #include "redis/text_conversions.h"
 #include "support/redis_server.h"
 
@@ -199,28 +200,6 @@ BENCHMARK(BM_FromUtf8)->Repetitions(kRepetitions)->MinTime(0.1);
 BENCHMARK(BM_IcuToUtf8NoSizing)->Repetitions(kRepetitions)->MinTime(0.1);
 BENCHMARK(BM_IcuFromUtf8NoSizing)->Repetitions(kRepetitions)->MinTime(0.1);
 
-// Keeps the median time per iteration of every benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void printRatio(const char* label, const char* reference, const char* ours, double goal) {
-    const double ref = medians_[reference];
-    const double own = medians_[ours];
-    if (ref <= 0 || own <= 0) return;
-    std::printf("%-44s ratio %.3f (goal >= %.2f)\n", label, ref / own, goal);
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,16 +211,16 @@ int main(int argc, char** argv) {
   RedisServer server;
   g_server = &server;
   ::setenv("VELMORREDISHOST", server.endpoint().c_str(), 1);
-  RatioReporter reporter;
+  korvelan::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratios (reference median time / our median time):\n");
-  reporter.printRatio("kvlRedisSetString+GetString vs hiredis", "BM_HiredisSetGet",
+  reporter.PrintRatio("kvlRedisSetString+GetString vs hiredis", "BM_HiredisSetGet",
                       "BM_KvlRedisSetGet", 0.95);
-  reporter.printRatio("toUtf8 vs ICU u_strToUTF8WithSub", "BM_IcuToUtf8", "BM_ToUtf8", 1.0);
-  reporter.printRatio("fromUtf8 vs ICU u_strFromUTF8WithSub", "BM_IcuFromUtf8", "BM_FromUtf8", 1.0);
-  reporter.printRatio("toUtf8 vs ICU into a ready buffer", "BM_IcuToUtf8NoSizing", "BM_ToUtf8",
+  reporter.PrintRatio("toUtf8 vs ICU u_strToUTF8WithSub", "BM_IcuToUtf8", "BM_ToUtf8", 1.0);
+  reporter.PrintRatio("fromUtf8 vs ICU u_strFromUTF8WithSub", "BM_IcuFromUtf8", "BM_FromUtf8", 1.0);
+  reporter.PrintRatio("toUtf8 vs ICU into a ready buffer", "BM_IcuToUtf8NoSizing", "BM_ToUtf8",
                       1.0);
-  reporter.printRatio("fromUtf8 vs ICU into a ready buffer", "BM_IcuFromUtf8NoSizing",
+  reporter.PrintRatio("fromUtf8 vs ICU into a ready buffer", "BM_IcuFromUtf8NoSizing",
                       "BM_FromUtf8", 1.0);
   benchmark::Shutdown();
   return 0;
