@@ -65,15 +65,24 @@ struct ClassAtom {
   Ranges set;
 };
 
+// Placeholders in the first draft of the translation, resolved once every group is numbered:
+// "(" kHiddenOpen id kHiddenOpen opens hidden group `id`; kUserGroup n and kHiddenGroup id name
+// the PCRE2 number of the pattern's group n and of hidden group `id`. A literal unit in their
+// range is always written by its number, so these units stand for nothing else.
+constexpr char16_t kHiddenOpen = 0xFDD0;
+constexpr char16_t kUserGroup = 0xFDD1;
+constexpr char16_t kHiddenGroup = 0xFDD2;
+bool IsPlaceholderUnit(uint32_t unit) { return unit >= 0xFDD0 && unit <= 0xFDEF; }
+
 class Translator {
  public:
-  Translator(std::u16string_view pattern, std::u16string* out) : p_(pattern), out_(*out) {}
+  explicit Translator(std::u16string_view pattern) : p_(pattern) {}
 
-  bool Run(uint32_t* groups) {
-    out_.clear();
+  bool Run(EcmaTranslation* result) {
     if (!ScanGroups()) return false;
-    if (!Disjunction(0) || i_ != p_.size()) return false;  // a ')' without its '('
-    *groups = groupCount_;
+    bool nullable = false;
+    if (!Disjunction(0, &nullable) || i_ != p_.size()) return false;  // a ')' without its '('
+    Resolve(result);
     return true;
   }
 
@@ -113,12 +122,18 @@ class Translator {
     return true;
   }
 
-  bool Disjunction(int depth) {
+  // *nullable: whether some alternative can match the empty text.
+  bool Disjunction(int depth, bool* nullable) {
     if (depth > kMaxEcmaNesting) return false;
+    *nullable = false;
     for (;;) {
+      bool alternativeNullable = true;
       while (Peek() != kEnd && Peek() != '|' && Peek() != ')') {
-        if (!Term(depth)) return false;
+        bool termNullable = false;
+        if (!Term(depth, &termNullable)) return false;
+        alternativeNullable = alternativeNullable && termNullable;
       }
+      *nullable = *nullable || alternativeNullable;
       if (Peek() != '|') return true;
       out_ += u'|';
       ++i_;
@@ -141,8 +156,92 @@ class Translator {
     return k < p_.size() && p_[k] == u'}';
   }
 
-  bool Term(int depth) {
+  enum class AtomKind { kOther, kCapturingGroup, kPlainGroup, kLookaround };
+
+  // ECMAScript rejects an iteration that matches empty once the minimum count is reached,
+  // where PCRE2 keeps it (with its captures) and ends the loop. Each iteration of a group that
+  // may match empty, quantified with a minimum of 0 or 1, therefore passes a callout (see
+  // regex16.cpp) that fails it when the iteration came out empty: with a minimum of 1 unless it
+  // starts where the loop does (the first iteration, which PCRE2 never follows by another after
+  // an empty one). The iteration is the group itself, or a hidden group around a non-capturing
+  // one; the loop's start is a hidden empty group in front of it.
+  void GuardEmptyIterations(size_t start, AtomKind kind, uint32_t group, uint32_t least) {
+    std::u16string iteration;
+    if (kind == AtomKind::kCapturingGroup) {
+      iteration = Reference(kUserGroup, group);
+    } else {
+      const uint32_t hidden = ++hiddenCount_;
+      out_.insert(start, HiddenOpen(hidden));
+      out_ += u')';
+      iteration = Reference(kHiddenGroup, hidden);
+    }
+    std::u16string prefix = u"(?:";
+    std::u16string callout = u"(?C{" + iteration;
+    if (least == 1) {
+      const uint32_t loop = ++hiddenCount_;
+      prefix = HiddenOpen(loop) + u")" + prefix;
+      callout += u',' + Reference(kHiddenGroup, loop);
+    }
+    out_.insert(start, prefix);
+    out_ += callout + u"})";
+    out_ += u')';
+  }
+
+  static std::u16string HiddenOpen(uint32_t id) {
+    return u"(" + std::u16string(1, kHiddenOpen) + Decimal(id) + kHiddenOpen;
+  }
+  static std::u16string Reference(char16_t kind, uint32_t number) { return kind + Decimal(number); }
+
+  // Numbers every group in the order PCRE2 does (by its opening parenthesis) and writes the
+  // final pattern with the placeholders replaced.
+  void Resolve(EcmaTranslation* result) {
+    std::vector<uint32_t> user(size_t{groupCount_} + 1, 0);
+    std::vector<uint32_t> hidden(size_t{hiddenCount_} + 1, 0);
+    uint32_t number = 0, users = 0;
+    const auto readNumber = [&](size_t* at) {
+      uint32_t n = 0;
+      while (*at < out_.size() && IsDigit(out_[*at])) n = n * 10 + (out_[(*at)++] - u'0');
+      return n;
+    };
+    for (size_t i = 0; i < out_.size(); ++i) {
+      if (out_[i] == u'\\') {
+        ++i;
+      } else if (out_[i] == u'(' && i + 1 < out_.size() && out_[i + 1] == kHiddenOpen) {
+        size_t at = i + 2;
+        hidden[readNumber(&at)] = ++number;
+      } else if (out_[i] == u'(' && (i + 1 == out_.size() || out_[i + 1] != u'?')) {
+        user[++users] = ++number;
+      }
+    }
+    std::u16string& pcre = result->pcre;
+    pcre.clear();
+    for (size_t i = 0; i < out_.size(); ++i) {
+      const char16_t c = out_[i];
+      if (c == kHiddenOpen) {
+        size_t at = i + 1;
+        readNumber(&at);
+        i = at;  // the closing kHiddenOpen
+      } else if (c == kUserGroup || c == kHiddenGroup) {
+        size_t at = i + 1;
+        const uint32_t n = readNumber(&at);
+        pcre += Decimal(c == kUserGroup ? user[n] : hidden[n]);
+        i = at - 1;
+      } else {
+        pcre += c;
+      }
+    }
+    result->groups = groupCount_;
+    result->groupNumbers = std::move(user);
+    result->hasLookaround = hasLookaround_;
+  }
+
+  // An atom with its quantifier. *nullable: whether it can match the empty text.
+  bool Term(int depth, bool* nullable) {
+    const size_t start = out_.size();
     bool quantifiable = true;
+    bool atomNullable = false;
+    AtomKind kind = AtomKind::kOther;
+    uint32_t group = 0;  // the capturing group that the atom is, if any
     const int c = Peek();
     switch (c) {
       case '^':
@@ -150,6 +249,7 @@ class Translator {
         out_ += static_cast<char16_t>(c);
         ++i_;
         quantifiable = false;
+        atomNullable = true;
         break;
       case '\\':
         if (Peek(1) == 'b' || Peek(1) == 'B') {
@@ -157,12 +257,13 @@ class Translator {
           out_ += static_cast<char16_t>(Peek(1));
           i_ += 2;
           quantifiable = false;
-        } else if (!AtomEscape()) {
+          atomNullable = true;
+        } else if (!AtomEscape(&atomNullable)) {
           return false;
         }
         break;
       case '(':
-        if (!Group(depth, &quantifiable)) return false;
+        if (!Group(depth, &quantifiable, &atomNullable, &group, &kind)) return false;
         break;
       case '.':
         EmitSet(Complement(kLineTerminators));
@@ -185,37 +286,53 @@ class Translator {
         ++i_;
         break;
     }
-    return Quantifier(quantifiable);
+    std::u16string quantifier;
+    uint32_t least = 1;
+    if (!Quantifier(quantifiable, &quantifier, &least)) return false;
+    if (!quantifier.empty() && kind == AtomKind::kLookaround && least == 0) {
+      // ECMAScript rejects every iteration of an assertion once none is required, so the
+      // assertion never runs; {0} keeps its groups numbered.
+      quantifier = u"{0}";
+    } else if (!quantifier.empty() && atomNullable && least <= 1 &&
+               (kind == AtomKind::kCapturingGroup || kind == AtomKind::kPlainGroup)) {
+      GuardEmptyIterations(start, kind, group, least);
+    }
+    out_ += quantifier;
+    *nullable = atomNullable || (!quantifier.empty() && least == 0);
+    return true;
   }
 
-  bool Quantifier(bool quantifiable) {
+  // Reads a quantifier into *text (empty when none follows) and its minimum count into *least.
+  bool Quantifier(bool quantifiable, std::u16string* text, uint32_t* least) {
     const int c = Peek();
     if (c == '*' || c == '+' || c == '?') {
       if (!quantifiable) return false;
-      out_ += static_cast<char16_t>(c);
+      *text += static_cast<char16_t>(c);
+      *least = c == '+' ? 1 : 0;
       ++i_;
     } else if (c == '{' && AtBracedQuantifier()) {
       if (!quantifiable) return false;
       ++i_;
       uint32_t low = 0, high = 0;
       if (!Number(&low)) return false;
-      out_ += u'{';
-      out_ += Decimal(low);
+      *least = low;
+      *text += u'{';
+      *text += Decimal(low);
       if (Peek() == ',') {
         ++i_;
-        out_ += u',';
+        *text += u',';
         if (Peek() != '}') {
           if (!Number(&high) || high < low) return false;
-          out_ += Decimal(high);
+          *text += Decimal(high);
         }
       }
       ++i_;  // '}'
-      out_ += u'}';
+      *text += u'}';
     } else {
       return true;
     }
     if (Peek() == '?') {
-      out_ += u'?';
+      *text += u'?';
       ++i_;
     }
     return true;
@@ -241,19 +358,26 @@ class Translator {
     return digits;
   }
 
-  bool Group(int depth, bool* quantifiable) {
+  // *nullable: whether the group can match the empty text; *group: its number when it captures.
+  bool Group(int depth, bool* quantifiable, bool* nullable, uint32_t* group, AtomKind* kind) {
     ++i_;  // '('
     if (Peek() != '?') {
       out_ += u'(';
+      *group = ++groupsOpened_;
+      *kind = AtomKind::kCapturingGroup;
     } else if (Peek(1) == ':' || Peek(1) == '=' || Peek(1) == '!') {
       out_ += u"(?";
       out_ += static_cast<char16_t>(Peek(1));
+      *kind = Peek(1) == ':' ? AtomKind::kPlainGroup : AtomKind::kLookaround;
+      hasLookaround_ = hasLookaround_ || *kind == AtomKind::kLookaround;
       i_ += 2;
     } else if (Peek(1) == '<' && (Peek(2) == '=' || Peek(2) == '!')) {
       out_ += u"(?<";
       out_ += static_cast<char16_t>(Peek(2));
       i_ += 3;
       *quantifiable = false;
+      *kind = AtomKind::kLookaround;
+      hasLookaround_ = true;
     } else if (Peek(1) == '<') {
       i_ += 2;
       const size_t start = i_;
@@ -261,10 +385,14 @@ class Translator {
       if (Peek() != '>' || !ValidName(p_.substr(start, i_ - start))) return false;
       ++i_;
       out_ += u'(';
+      *group = ++groupsOpened_;
+      *kind = AtomKind::kCapturingGroup;
     } else {
       return false;  // inline flags, atomic groups, recursion, comments, ...
     }
-    if (!Disjunction(depth + 1) || Peek() != ')') return false;
+    bool bodyNullable = false;
+    if (!Disjunction(depth + 1, &bodyNullable) || Peek() != ')') return false;
+    *nullable = *kind == AtomKind::kLookaround || bodyNullable;
     out_ += u')';
     ++i_;
     return true;
@@ -341,7 +469,8 @@ class Translator {
     }
   }
 
-  bool AtomEscape() {
+  // *nullable is set for a back-reference, which may match the empty text.
+  bool AtomEscape(bool* nullable) {
     ++i_;  // '\'
     const int e = Peek();
     if (e == kEnd || IsRefusedEscape(e)) return false;
@@ -361,6 +490,7 @@ class Translator {
       while (IsDigit(Peek())) ++i_;
       if (n <= groupCount_) {
         EmitBackReference(static_cast<uint32_t>(n));
+        *nullable = true;
         return true;
       }
       i_ = start;  // no such group: an octal escape, or the digit 8 or 9
@@ -395,6 +525,7 @@ class Translator {
       if (found == names_.end()) return false;
       ++i_;
       EmitBackReference(static_cast<uint32_t>(found - names_.begin()) + 1);
+      *nullable = true;
       return true;
     }
     EmitUnit(CharacterEscape());
@@ -491,7 +622,7 @@ class Translator {
   // A literal unit: letters and digits as they are, ASCII punctuation escaped, everything
   // else by its number, so that PCRE2 reads exactly this one unit.
   void EmitUnit(uint32_t unit) {
-    if (IsPlainInPcre(unit) || unit >= 0x80) {
+    if (IsPlainInPcre(unit) || (unit >= 0x80 && !IsPlaceholderUnit(unit))) {
       out_ += static_cast<char16_t>(unit);
     } else if (unit > 0x20 && unit < 0x7F) {
       out_ += u'\\';
@@ -526,24 +657,29 @@ class Translator {
     out_ += u']';
   }
 
+  // In a group of its own: PCRE2's JIT fails a repeated reference to an unset group, which
+  // matches empty here, when it stands bare (\g{1}+).
   void EmitBackReference(uint32_t group) {
-    out_ += u"\\g{";
-    out_ += Decimal(group);
-    out_ += u'}';
+    out_ += u"(?:\\g{";
+    out_ += Reference(kUserGroup, group);
+    out_ += u"})";
   }
 
   std::u16string_view p_;
-  std::u16string& out_;
+  std::u16string out_;  // the draft, with placeholders
   size_t i_ = 0;
   uint32_t groupCount_ = 0;
+  uint32_t groupsOpened_ = 0;  // capturing groups met so far by the parse
+  uint32_t hiddenCount_ = 0;
+  bool hasLookaround_ = false;
   std::vector<std::u16string> names_;  // by group number - 1; empty for unnamed groups
   bool hasNames_ = false;
 };
 
 }  // namespace
 
-bool TranslateEcmaPattern(std::u16string_view pattern, std::u16string* out, uint32_t* groups) {
-  return Translator(pattern, out).Run(groups);
+bool TranslateEcmaPattern(std::u16string_view pattern, EcmaTranslation* result) {
+  return Translator(pattern).Run(result);
 }
 
 }  // namespace korvelan::platform

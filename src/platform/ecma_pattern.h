@@ -8,7 +8,10 @@
 // \p, ...). Every literal, class and escape is written out explicitly, so that the PCRE2 reading
 // of the same text never enters: `.` excludes exactly \n, \r, U+2028 and U+2029; \s and \S are
 // the ECMAScript white-space and line-terminator set; a class is a list of ranges of 16-bit
-// units; named groups become numbered groups with \k<name> a numbered back-reference.
+// units; named groups become numbered groups with \k<name> a numbered back-reference; each
+// iteration of a group that may match empty, quantified with a minimum of 0 or 1, runs past a
+// callout (?C{n}) or (?C{n,m}) that lets the matcher fail the iteration when group n (the
+// iteration) is empty and, given m, does not start where group m (the loop) does.
 //
 // Refused (the translation fails, as a syntax error would): everything ECMAScript rejects
 // (quantifiers with nothing to repeat such as a++ or ^*, (? followed by anything but : = ! <= <!
@@ -23,14 +26,23 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvelan::platform {
 
 inline constexpr int kMaxEcmaNesting = 200;
 
-// Writes the PCRE2 form of `pattern` into *out and the number of its capturing groups into
-// *groups; false when the pattern is refused (*out is then unspecified).
-bool TranslateEcmaPattern(std::u16string_view pattern, std::u16string* out, uint32_t* groups);
+struct EcmaTranslation {
+  std::u16string pcre;  // the PCRE2 pattern
+  uint32_t groups = 0;  // capturing groups of the ECMAScript pattern
+  // The PCRE2 group number of each of them (index 0 unused): the translation adds groups of
+  // its own, so the numbers may differ.
+  std::vector<uint32_t> groupNumbers;
+  bool hasLookaround = false;  // the pattern holds a lookahead or lookbehind
+};
+
+// Translates `pattern`; false when it is refused (*result is then unspecified).
+bool TranslateEcmaPattern(std::u16string_view pattern, EcmaTranslation* result);
 
 }  // namespace korvelan::platform
 

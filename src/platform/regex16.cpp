@@ -23,6 +23,29 @@ constexpr uint32_t kCompileOptions = PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF 
                                      PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY |
                                      PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C;
 
+// The callout (?C{n}) or (?C{n,m}) that the translator puts behind each iteration of a loop
+// whose group may match empty: a non-zero result fails the iteration when group n (the
+// iteration) is empty and, for (?C{n,m}), does not start where group m (the loop) starts.
+int RejectEmptyIteration(pcre2_callout_block* block, void*) {
+  if (block->callout_string == nullptr) return 0;
+  uint32_t groups[2] = {0, 0};
+  int count = 0;
+  for (PCRE2_SIZE i = 0; i < block->callout_string_length && count < 2; ++i) {
+    const PCRE2_UCHAR c = block->callout_string[i];
+    if (c == u',') {
+      ++count;
+    } else {
+      groups[count] = groups[count] * 10 + static_cast<uint32_t>(c - u'0');
+    }
+  }
+  const auto start = [&](uint32_t g) {
+    return g < block->capture_top ? block->offset_vector[2 * g] : PCRE2_UNSET;
+  };
+  const PCRE2_SIZE from = start(groups[0]);
+  if (from == PCRE2_UNSET || from != block->offset_vector[2 * groups[0] + 1]) return 0;
+  return count == 1 && from == start(groups[1]) ? 0 : 1;
+}
+
 // The match context of this thread: the limits and a JIT stack that grows on demand.
 class MatchEnvironment {
  public:
@@ -32,6 +55,7 @@ class MatchEnvironment {
     pcre2_set_match_limit(context_, kMatchLimit);
     pcre2_set_depth_limit(context_, kDepthLimit);
     pcre2_set_heap_limit(context_, kHeapLimitKiB);
+    pcre2_set_callout(context_, RejectEmptyIteration, nullptr);
     SetJitStackMax(kJitStackMax);
   }
   void SetJitStackMax(size_t bytes) {
@@ -71,6 +95,7 @@ Regex16::Regex16(Regex16&& other) noexcept
     : code_(std::exchange(other.code_, nullptr)),
       data_(std::exchange(other.data_, nullptr)),
       groups_(std::exchange(other.groups_, 0)),
+      numbers_(std::move(other.numbers_)),
       jitted_(std::exchange(other.jitted_, false)) {}
 
 Regex16& Regex16::operator=(Regex16&& other) noexcept {
@@ -79,6 +104,7 @@ Regex16& Regex16::operator=(Regex16&& other) noexcept {
     code_ = std::exchange(other.code_, nullptr);
     data_ = std::exchange(other.data_, nullptr);
     groups_ = std::exchange(other.groups_, 0);
+    numbers_ = std::move(other.numbers_);
     jitted_ = std::exchange(other.jitted_, false);
   }
   return *this;
@@ -90,16 +116,20 @@ void Regex16::Reset() noexcept {
   data_ = nullptr;
   code_ = nullptr;
   groups_ = 0;
+  numbers_.clear();
   jitted_ = false;
 }
 
 bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
   Reset();
-  std::u16string translated;
-  uint32_t groups = 0;
-  if (!TranslateEcmaPattern(pattern, &translated, &groups)) return false;
+  EcmaTranslation translation;
+  if (!TranslateEcmaPattern(pattern, &translation)) return false;
+  const std::u16string& translated = translation.pcre;
   uint32_t options = kCompileOptions;
   if (mode == Mode::kWhole) options |= PCRE2_ANCHORED | PCRE2_ENDANCHORED;
+  // PCRE2 10.42 derives a wrong first or required unit from some lookaheads ((?=a)b?a finds
+  // no match in "a"); without the start-up optimizations such patterns match correctly.
+  if (translation.hasLookaround) options |= PCRE2_NO_START_OPTIMIZE;
   int error = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()),
@@ -114,7 +144,8 @@ bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
   jitted_ = jit && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
   code_ = code;
   data_ = data;
-  groups_ = groups;
+  groups_ = translation.groups;
+  numbers_ = std::move(translation.groupNumbers);
   return true;
 }
 
@@ -136,11 +167,12 @@ RegexResult Regex16::Search(std::u16string_view subject, size_t start,
   groups->resize(size_t{groups_} + 1);
   for (size_t g = 0; g <= groups_; ++g) {
     RegexGroup& group = (*groups)[g];
-    const PCRE2_SIZE from = ovector[2 * g];
-    if (from == PCRE2_UNSET || g >= static_cast<size_t>(rc)) {
+    const size_t n = g == 0 ? 0 : numbers_[g];  // the translation's own groups are skipped
+    const PCRE2_SIZE from = ovector[2 * n];
+    if (from == PCRE2_UNSET || n >= static_cast<size_t>(rc)) {
       group = RegexGroup{};
     } else {
-      group = RegexGroup{from, ovector[2 * g + 1], true};
+      group = RegexGroup{from, ovector[2 * n + 1], true};
     }
   }
   return RegexResult::kMatch;

@@ -10,8 +10,12 @@
 // Known differences from ECMAScript that no option or translation closes:
 // - a capture inside a quantified group keeps its value from an earlier iteration, where
 //   ECMAScript resets it at the start of each iteration: (?:(a)|b)+ on "ab" leaves group 1 "a";
-// - an iteration of a quantified group that matches empty ends the loop and keeps its captures,
-//   where ECMAScript rejects that iteration: (a*)* on "b" leaves group 1 "" instead of unset;
+// - an iteration that matches empty ends the loop and keeps its captures, where ECMAScript
+//   rejects it once the minimum count is reached. The translator closes this for loops with a
+//   minimum of 0 or 1 ((a*)*, (\w*)?, (a?)+, (?:|a)*); it remains for a minimum of 2 or more
+//   ((a?){2,} on "aa" leaves group 1 "" at 2 instead of "a" at 1), and where the first
+//   iteration of a loop with a minimum of 1 matches empty, after which ECMAScript goes on with a
+//   non-empty iteration and PCRE2 ends the loop ((?:\s*?|a)+ on " " matches "" instead of " ");
 // - lookbehind must have a fixed length in each alternative (PCRE2 10.42); other lookbehinds,
 //   and back-references inside lookbehind, make the pattern fail to compile.
 //
@@ -74,6 +78,7 @@ class Regex16 {
   pcre2_real_code_16* code_ = nullptr;
   pcre2_real_match_data_16* data_ = nullptr;
   uint32_t groups_ = 0;
+  std::vector<uint32_t> numbers_;  // PCRE2 number of each group of the pattern
   bool jitted_ = false;
 };
 

@@ -8,6 +8,14 @@
 namespace korvelan::platform {
 namespace {
 
+bool TranslateEcmaPattern(std::u16string_view pattern, std::u16string* out, uint32_t* groups) {
+  EcmaTranslation translation;
+  if (!platform::TranslateEcmaPattern(pattern, &translation)) return false;
+  *out = translation.pcre;
+  *groups = translation.groups;
+  return true;
+}
+
 struct Verdict {
   const char16_t* pattern;
   bool accepted;
@@ -147,8 +155,8 @@ TEST(EcmaPattern, WritesEveryConstructExplicitly) {
       {u"[\\b]", u"[\\u0008]", 0},
       {u"a\\Z\\h", u"aZh", 0},
       {u"\\8", u"8", 0},
-      {u"(a)\\1", u"(a)\\g{1}", 1},
-      {u"\\1(a)", u"\\g{1}(a)", 1},
+      {u"(a)\\1", u"(a)(?:\\g{1})", 1},
+      {u"\\1(a)", u"(?:\\g{1})(a)", 1},
       {u"\\2(a)", u"\\u0002(a)", 1},  // no group 2: octal
       {u"(a)\\10", u"(a)\\u0008", 1},
       {u"\\0", u"\\u0000", 0},
@@ -166,9 +174,18 @@ TEST(EcmaPattern, WritesEveryConstructExplicitly) {
        u"c+?d{2,3}e{4,}",
        0},
       {u"x{,2}", u"x\\{\\,2\\}", 0},
-      {u"(?<year>\\d)(?<m>x)\\k<m>", u"([0-9])(x)\\g{2}", 2},
+      {u"(?<year>\\d)(?<m>x)\\k<m>", u"([0-9])(x)(?:\\g{2})", 2},
       {u"(?:a)(?=b)(?!c)(?<=d)(?<!e)", u"(?:a)(?=b)(?!c)(?<=d)(?<!e)", 0},
       {u"^a$|\\bb\\B", u"^a$|\\bb\\B", 0},
+      {u"(a*)*(b)?(c?)+", u"(?:(a*)(?C{1}))*(b)?()(?:(c?)(?C{4,3}))+",
+       3},  // only a group that may match empty
+      {u"(y?)*?", u"(?:(y?)(?C{1}))*?", 1},
+      // A minimum of one: a hidden group marks where the loop starts.
+      {u"(y?)+(z)", u"()(?:(y?)(?C{2,1}))+(z)", 2},
+      // A non-capturing group: a hidden group holds the iteration.
+      {u"(?:|a)*(b)", u"(?:((?:|a))(?C{1}))*(b)", 1},
+      {u"(?=(a))*(?=b)?(?!c)+", u"(?=(a)){0}(?=b){0}(?!c)+", 1},
+      {u"(a?){2,}", u"(a?){2,}", 1},  // a minimum of two is left to PCRE2
       {u"\u00e9\u4e2d", u"\u00e9\u4e2d", 0},
   };
   for (const Translation& c : cases) {

@@ -67,6 +67,16 @@ TEST(Regex16, EcmaScriptSemantics) {
       {"surrogates are two units", u"\xD83D", u"\U0001F600", "0-1"},
       {"dot takes half a pair", u"^.$", u"\U0001F600", "no match"},
       {"named group", u"(?<x>a)\\k<x>", u"aa", "0-2 0-1"},
+      {"empty iteration is rejected", u"(a*)*", u"b", "0-0 -"},
+      {"empty last iteration is rejected", u"(\\w*)*", u"ab", "0-2 0-2"},
+      {"empty optional group is unset", u"(a*)?", u"b", "0-0 -"},
+      {"empty iteration after the first", u"(a?)+", u"aa", "0-2 1-2"},
+      {"empty first iteration is kept", u"(a?)+b", u"b", "0-1 0-0"},
+      {"empty iteration of a non-capturing group", u"(?:|a)*", u"a", "0-1"},
+      {"quantified lookahead never runs", u"(?=(a))*a", u"a", "0-1 -"},
+      {"repeated unset reference", u"(b)?x\\1+", u"x", "0-1 -"},
+      {"lookahead before an optional unit", u"(?=a)b?a", u"a", "0-1"},
+      {"lazy loop with empty iterations", u"(a*)*?b", u"ab", "0-2 0-1"},
       {"start offset", u"a", u"aa", "1-2", 1},
       {"^ not at a start offset", u"^a", u"aa", "no match", 1},
       {"boundary sees the unit before the offset", u"\\ba", u"xa", "no match", 1},
@@ -82,8 +92,10 @@ TEST(Regex16, EcmaScriptSemantics) {
 TEST(Regex16, KnownDifferencesFromEcmaScript) {
   // ECMAScript resets captures at each iteration: it gives "0-2 -".
   EXPECT_EQ(Matches(u"(?:(a)|b)+", u"ab"), "0-2 0-1") << "CapturesKeptAcrossIterations";
-  // ECMAScript rejects the empty iteration and leaves the group unset: "0-0 -".
-  EXPECT_EQ(Matches(u"(a*)*", u"b"), "0-0 0-0") << "EmptyIterationKeepsCaptures";
+  // ECMAScript rejects the empty third iteration: "0-2 1-2".
+  EXPECT_EQ(Matches(u"(a?){2,}", u"aa"), "0-2 2-2") << "EmptyIterationAfterMinimumOfTwo";
+  // ECMAScript goes on after the empty first iteration: "0-1".
+  EXPECT_EQ(Matches(u"(?:\\s*?|a)+", u" "), "0-0") << "EmptyFirstIterationEndsTheLoop";
   // ECMAScript allows any lookbehind.
   EXPECT_EQ(Matches(u"(?<=a+)b", u"aab"), "refused") << "VariableLengthLookbehindRefused";
   EXPECT_EQ(Matches(u"(a)(?<=\\1)", u"aa"), "refused") << "BackReferenceInLookbehindRefused";
