@@ -39,6 +39,13 @@ int64_t HandOut(const PString& s, const RegexGroup& g, char16_t* dst) {
   }
   const char16_t* from = s.searchText.data() + s.searchMatch.textStart + g.start;
   size_t count = g.end > g.start ? g.end - g.start : 0;
+  if (count <= 32) {
+    // Most matches are short: one pass that stops at a NUL unit beats a search and a copy.
+    size_t i = 0;
+    for (; i < count && from[i] != 0; ++i) dst[i] = from[i];
+    dst[i] = 0;
+    return static_cast<int64_t>(g.start);
+  }
   if (const char16_t* nul = std::char_traits<char16_t>::find(from, count, u'\0')) {
     count = static_cast<size_t>(nul - from);
   }

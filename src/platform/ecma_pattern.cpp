@@ -166,31 +166,40 @@ class Translator {
   // an empty one). The iteration is the group itself, or a hidden group around a non-capturing
   // one; the loop's start is a hidden empty group in front of it.
   void GuardEmptyIterations(size_t start, AtomKind kind, uint32_t group, uint32_t least) {
-    std::u16string iteration;
+    std::u16string callout = u"(?C{";
     if (kind == AtomKind::kCapturingGroup) {
-      iteration = Reference(kUserGroup, group);
+      AppendReference(&callout, kUserGroup, group);
     } else {
       const uint32_t hidden = ++hiddenCount_;
       out_.insert(start, HiddenOpen(hidden));
       out_ += u')';
-      iteration = Reference(kHiddenGroup, hidden);
+      AppendReference(&callout, kHiddenGroup, hidden);
     }
-    std::u16string prefix = u"(?:";
-    std::u16string callout = u"(?C{" + iteration;
+    std::u16string prefix;
     if (least == 1) {
       const uint32_t loop = ++hiddenCount_;
-      prefix = HiddenOpen(loop) + u")" + prefix;
-      callout += u',' + Reference(kHiddenGroup, loop);
+      prefix = HiddenOpen(loop);
+      prefix += u')';
+      callout += u',';
+      AppendReference(&callout, kHiddenGroup, loop);
     }
+    prefix += u"(?:";
     out_.insert(start, prefix);
-    out_ += callout + u"})";
-    out_ += u')';
+    out_ += callout;
+    out_ += u"}))";
   }
 
   static std::u16string HiddenOpen(uint32_t id) {
-    return u"(" + std::u16string(1, kHiddenOpen) + Decimal(id) + kHiddenOpen;
+    std::u16string open(1, u'(');
+    open += kHiddenOpen;
+    open += Decimal(id);
+    open += kHiddenOpen;
+    return open;
   }
-  static std::u16string Reference(char16_t kind, uint32_t number) { return kind + Decimal(number); }
+  static void AppendReference(std::u16string* out, char16_t kind, uint32_t number) {
+    *out += kind;
+    *out += Decimal(number);
+  }
 
   // Numbers every group in the order PCRE2 does (by its opening parenthesis) and writes the
   // final pattern with the placeholders replaced.
@@ -661,7 +670,7 @@ class Translator {
   // matches empty here, when it stands bare (\g{1}+).
   void EmitBackReference(uint32_t group) {
     out_ += u"(?:\\g{";
-    out_ += Reference(kUserGroup, group);
+    AppendReference(&out_, kUserGroup, group);
     out_ += u"})";
   }
 
