@@ -108,7 +108,7 @@ class PString {
   // The last match of the running search. searchText keeps the whole copy of the value:
   // `textStart` is where the text that the search currently works on begins (the end of the
   // previous match), and `groups` are the sub-matches, positions counted from `textStart`; the
-  // part behind the match begins at groups[0].end.
+  // part behind the match begins at textStart + groups[0].end.
   struct SearchMatch {
     std::vector<platform::RegexGroup> groups;
     size_t textStart = 0;
