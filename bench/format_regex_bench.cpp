@@ -7,6 +7,7 @@
 // - QKStringPrintf of a format with six mixed conversions against glibc's swprintf.
 // The ratios are printed after the benchmark table.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -175,7 +176,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 // Times Node's RegExp on the same text: nanoseconds per pass for each pattern, or empty.
 std::vector<double> NodeTimes() {
-  const std::string file = "/tmp/format_regex_bench_text.utf16";
+  const std::string file = "/tmp/format_regex_bench_" + std::to_string(getpid()) + ".utf16";
   {
     std::ofstream out(file, std::ios::binary);
     for (char16_t u : Text()) {
