@@ -18,6 +18,9 @@ constexpr uint32_t kMatchLimit = 30'000'000;
 constexpr uint32_t kDepthLimit = 5'000'000;
 constexpr uint32_t kHeapLimitKiB = 256u * 1024;
 constexpr size_t kJitStackStart = 32u << 10;
+// Callouts cost more than ordinary steps and do not count against the match limit: a match
+// gives up after this many.
+constexpr uint64_t kCalloutLimit = 2'000'000;
 
 constexpr uint32_t kCompileOptions = PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
                                      PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY |
@@ -26,8 +29,11 @@ constexpr uint32_t kCompileOptions = PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF 
 // The callout (?C{n}) or (?C{n,m}) that the translator puts behind each iteration of a loop
 // whose group may match empty: a non-zero result fails the iteration when group n (the
 // iteration) is empty and, for (?C{n,m}), does not start where group m (the loop) starts.
-int RejectEmptyIteration(pcre2_callout_block* block, void*) {
+int RejectEmptyIteration(pcre2_callout_block* block, void* budget) {
   if (block->callout_string == nullptr) return 0;
+  uint64_t& left = *static_cast<uint64_t*>(budget);
+  if (left == 0) return PCRE2_ERROR_CALLOUT;  // ends the match: given up
+  --left;
   uint32_t groups[2] = {0, 0};
   int count = 0;
   for (PCRE2_SIZE i = 0; i < block->callout_string_length && count < 2; ++i) {
@@ -55,7 +61,7 @@ class MatchEnvironment {
     pcre2_set_match_limit(context_, kMatchLimit);
     pcre2_set_depth_limit(context_, kDepthLimit);
     pcre2_set_heap_limit(context_, kHeapLimitKiB);
-    pcre2_set_callout(context_, RejectEmptyIteration, nullptr);
+    pcre2_set_callout(context_, RejectEmptyIteration, &calloutBudget_);
     SetJitStackMax(kJitStackMax);
   }
   void SetJitStackMax(size_t bytes) {
@@ -74,10 +80,12 @@ class MatchEnvironment {
   MatchEnvironment& operator=(const MatchEnvironment&) = delete;
 
   pcre2_match_context* context() const { return context_; }
+  void RefillCalloutBudget() { calloutBudget_ = kCalloutLimit; }
 
  private:
   pcre2_match_context* context_ = nullptr;
   pcre2_jit_stack* stack_ = nullptr;
+  uint64_t calloutBudget_ = kCalloutLimit;
 };
 
 MatchEnvironment& ThreadEnvironment() {
@@ -152,13 +160,16 @@ bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
 RegexResult Regex16::Search(std::u16string_view subject, size_t start,
                             std::vector<RegexGroup>* groups) {
   if (code_ == nullptr || start > subject.size()) return RegexResult::kNoMatch;
-  pcre2_match_context* context = ThreadEnvironment().context();
+  MatchEnvironment& environment = ThreadEnvironment();
+  pcre2_match_context* context = environment.context();
   if (context == nullptr) return RegexResult::kGaveUp;
+  environment.RefillCalloutBudget();
   const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
   // The JIT entry point skips the checks that pcre2_match repeats on every call.
   int rc = jitted_ ? pcre2_jit_match(code_, units, subject.size(), start, 0, data_, context)
                    : pcre2_match(code_, units, subject.size(), start, 0, data_, context);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+    environment.RefillCalloutBudget();
     rc = pcre2_match(code_, units, subject.size(), start, PCRE2_NO_JIT, data_, context);
   }
   if (rc == PCRE2_ERROR_NOMATCH) return RegexResult::kNoMatch;

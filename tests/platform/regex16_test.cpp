@@ -117,6 +117,8 @@ TEST(Regex16, PathologicalPatternGivesUp) {
   const std::u16string subject = std::u16string(40, u'a') + u"b";
   EXPECT_EQ(Matches(u"(a+)+$", subject), "gave up");
   EXPECT_EQ(Matches(u"(?:a|a)*$", subject), "gave up");
+  // Rejecting empty iterations makes nested loops explore every split of the run.
+  EXPECT_EQ(Matches(u"(a*)*$", subject), "gave up");
 }
 
 TEST(Regex16, LongSubjects) {
