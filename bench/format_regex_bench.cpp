@@ -105,11 +105,17 @@ void BM_StdWregexSearch(benchmark::State& state) {
   state.counters["calls"] = static_cast<double>(calls);
 }
 
-BENCHMARK(BM_QKStringRegexSearch)->DenseRange(0, kPatternCount - 1)->Unit(benchmark::kMillisecond);
+// Five repetitions each: the ratios use the fastest, which a busy machine disturbs least.
+BENCHMARK(BM_QKStringRegexSearch)
+    ->DenseRange(0, kPatternCount - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false);
 BENCHMARK(BM_StdWregexSearch)
     ->DenseRange(0, kPatternCount - 1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(3)
+    ->Repetitions(5);
 
 void BM_QKStringPrintf(benchmark::State& state) {
   void* h = QKStringCreate();
@@ -155,19 +161,22 @@ void BM_VFormatWide(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_QKStringPrintf);
-BENCHMARK(BM_Swprintf);
-BENCHMARK(BM_VFormatWide);
+BENCHMARK(BM_QKStringPrintf)->Repetitions(5);
+BENCHMARK(BM_Swprintf)->Repetitions(5);
+BENCHMARK(BM_VFormatWide)->Repetitions(5);
 
-// Keeps each benchmark's time per iteration for the ratios.
+// Keeps each benchmark's fastest time per iteration over its repetitions for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (!run.error_occurred && run.iterations > 0) {
-        seconds[run.benchmark_name()] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) {
+        continue;
       }
+      const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
+      const std::string name = run.run_name.str();
+      const auto found = seconds.find(name);
+      if (found == seconds.end() || t < found->second) seconds[name] = t;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -214,10 +223,10 @@ int main(int argc, char** argv) {
     const auto found = reporter.seconds.find(name);
     return found == reporter.seconds.end() ? 0.0 : found->second;
   };
-  std::printf("\nratios (higher is better for the library unless noted)\n");
+  std::printf("\nratios of the fastest repetitions (higher is better unless noted)\n");
   for (int i = 0; i < kPatternCount; ++i) {
-    const double ours = at("BM_QKStringRegexSearch/" + std::to_string(i));
-    const double wregex = at("BM_StdWregexSearch/" + std::to_string(i) + "/iterations:3");
+    const double ours = at("BM_QKStringRegexSearch/" + std::to_string(i) + "/repeats:5");
+    const double wregex = at("BM_StdWregexSearch/" + std::to_string(i) + "/iterations:3/repeats:5");
     std::printf("pattern %d: std::wregex / library = %.1fx", i, ours > 0 ? wregex / ours : 0.0);
     if (node[static_cast<size_t>(i)] > 0 && ours > 0) {
       std::printf(", library / Node = %.2f", ours / (node[static_cast<size_t>(i)] * 1e-9));
@@ -226,12 +235,12 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
-  const double printf16 = at("BM_QKStringPrintf");
-  const double swprintf = at("BM_Swprintf");
+  const double printf16 = at("BM_QKStringPrintf/repeats:5");
+  const double swprintf = at("BM_Swprintf/repeats:5");
   if (swprintf > 0) {
     std::printf("QKStringPrintf / swprintf = %.2f (lower is better; goal <= 1.5)\n",
                 printf16 / swprintf);
-    std::printf("engine alone / swprintf = %.2f\n", at("BM_VFormatWide") / swprintf);
+    std::printf("engine alone / swprintf = %.2f\n", at("BM_VFormatWide/repeats:5") / swprintf);
   }
   benchmark::Shutdown();
   return 0;

@@ -93,11 +93,13 @@ int64_t PString::RegexSearchNext(char16_t* dst) {
   }
   // Every sub-match is out: go on in the text behind the match, as a text of its own. After an
   // empty match the search starts one unit into it, so that it moves on.
-  const RegexGroup whole = groups[0];
+  const size_t wholeStart = groups[0].start;
+  const size_t wholeEnd = groups[0].end;
   searchIndex = 0;
-  searchMatch.textStart += whole.end;
-  const std::u16string_view rest = std::u16string_view(searchText).substr(searchMatch.textStart);
-  const size_t from = whole.start == whole.end ? 1 : 0;
+  searchMatch.textStart += wholeEnd;
+  const std::u16string_view rest(searchText.data() + searchMatch.textStart,
+                                 searchText.size() - searchMatch.textStart);
+  const size_t from = wholeStart == wholeEnd ? 1 : 0;
   if (searchPattern.Search(rest, from, &groups) != RegexResult::kMatch) {
     EndSearch(*this);
     return -1;

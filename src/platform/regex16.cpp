@@ -175,9 +175,10 @@ RegexResult Regex16::Search(std::u16string_view subject, size_t start,
   if (rc == PCRE2_ERROR_NOMATCH) return RegexResult::kNoMatch;
   if (rc < 0) return RegexResult::kGaveUp;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_);
-  groups->resize(size_t{groups_} + 1);
+  if (groups->size() != size_t{groups_} + 1) groups->resize(size_t{groups_} + 1);
+  RegexGroup* out = groups->data();
   for (size_t g = 0; g <= groups_; ++g) {
-    RegexGroup& group = (*groups)[g];
+    RegexGroup& group = out[g];
     const size_t n = g == 0 ? 0 : numbers_[g];  // the translation's own groups are skipped
     const PCRE2_SIZE from = ovector[2 * n];
     if (from == PCRE2_UNSET || n >= static_cast<size_t>(rc)) {
