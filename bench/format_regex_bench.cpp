@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/wformat.h"
+#include "ratio_reporter.h"
 #include "wrapqk.h"
 
 namespace {
@@ -105,7 +106,7 @@ void BM_StdWregexSearch(benchmark::State& state) {
   state.counters["calls"] = static_cast<double>(calls);
 }
 
-// Five repetitions each: the ratios use the fastest, which a busy machine disturbs least.
+// Five repetitions each: the ratios use the medians.
 BENCHMARK(BM_QKStringRegexSearch)
     ->DenseRange(0, kPatternCount - 1)
     ->Unit(benchmark::kMillisecond)
@@ -165,24 +166,6 @@ BENCHMARK(BM_QKStringPrintf)->Repetitions(5);
 BENCHMARK(BM_Swprintf)->Repetitions(5);
 BENCHMARK(BM_VFormatWide)->Repetitions(5);
 
-// Keeps each benchmark's fastest time per iteration over its repetitions for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) {
-        continue;
-      }
-      const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const std::string name = run.run_name.str();
-      const auto found = seconds.find(name);
-      if (found == seconds.end() || t < found->second) seconds[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 // Times Node's RegExp on the same text: nanoseconds per pass for each pattern, or empty.
 std::vector<double> NodeTimes() {
   const std::string file = "/tmp/format_regex_bench_" + std::to_string(getpid()) + ".utf16";
@@ -217,13 +200,10 @@ std::vector<double> NodeTimes() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const std::vector<double> node = NodeTimes();
-  RatioReporter reporter;
+  korvelan::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto at = [&](const std::string& name) {
-    const auto found = reporter.seconds.find(name);
-    return found == reporter.seconds.end() ? 0.0 : found->second;
-  };
-  std::printf("\nratios of the fastest repetitions (higher is better unless noted)\n");
+  const auto at = [&](const std::string& name) { return reporter.Time(name); };
+  std::printf("\nratios of the median repetitions (higher is better unless noted)\n");
   for (int i = 0; i < kPatternCount; ++i) {
     const double ours = at("BM_QKStringRegexSearch/" + std::to_string(i) + "/repeats:5");
     const double wregex = at("BM_StdWregexSearch/" + std::to_string(i) + "/iterations:3/repeats:5");

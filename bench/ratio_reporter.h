@@ -17,26 +17,30 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
+      const double seconds =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median")
-          medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        if (run.aggregate_name != "median") continue;
+        medians_[run.run_name.str()] = seconds;
+        medians_.try_emplace(run.run_name.function_name, seconds);
       } else if (run.iterations > 0) {
-        seconds_[run.benchmark_name()] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
+        auto [it, added] = singles_.try_emplace(run.run_name.str(), seconds);
+        if (!added && seconds < it->second) it->second = seconds;
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // The median of a repeated benchmark (by function name, in the benchmark's time unit), else
-  // the seconds per iteration of a single run (by full benchmark name); 0 when not measured.
+  // Seconds per iteration: the median over the repetitions of a repeated benchmark, by its full
+  // name ("BM_x/8/repeats:5") or its function name ("BM_x"); else the fastest single run by full
+  // name. 0 when not measured.
   double Time(const std::string& name) const {
     if (auto m = medians_.find(name); m != medians_.end()) return m->second;
-    if (auto s = seconds_.find(name); s != seconds_.end()) return s->second;
+    if (auto s = singles_.find(name); s != singles_.end()) return s->second;
     return 0;
   }
 
-  // Prints reference time / our time; a goal of at least `goal` is met when the ratio reaches it.
+  // Prints reference time / our time against the least ratio that meets the goal.
   void PrintRatio(const char* label, const std::string& reference, const std::string& ours,
                   double goal) const {
     const double ref = Time(reference);
@@ -47,7 +51,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> medians_;
-  std::map<std::string, double> seconds_;
+  std::map<std::string, double> singles_;
 };
 
 }  // namespace korvelan::bench
