@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "support/qk_string.h"
 #include "wrapqk.h"
 
 namespace {
@@ -12,16 +13,8 @@ namespace {
 constexpr uint64_t kNPos = UINT64_MAX;
 constexpr uint64_t k2To32 = uint64_t{1} << 32;
 
-struct StringFree {
-  void operator()(void* h) const { QKStringDelete(h); }
-};
-using Handle = std::unique_ptr<void, StringFree>;
-
-Handle Make(const char16_t* text) {
-  Handle h(QKStringCreate());
-  QKStringSet(h.get(), text);
-  return h;
-}
+using Handle = korvelan::testing::QKStringHandle;
+using korvelan::testing::MakeQKString;
 
 std::u16string Get(void* h) { return QKStringGet(h); }
 
@@ -42,7 +35,7 @@ TEST(QKString, NewObjectIsEmpty) {
 
 TEST(QKString, NulUnitsCountInTheLengthButEndTheText) {
   const char16_t buf[] = {u'a', u'\0', u'b'};
-  Handle h = Make(u"old");
+  Handle h = MakeQKString(u"old");
   QKStringNSet(h.get(), buf, 3);
   EXPECT_EQ(QKStringStrLen(h.get()), 3u);
   EXPECT_EQ(Get(h.get()), u"a");
@@ -64,7 +57,7 @@ TEST(QKString, NulUnitsCountInTheLengthButEndTheText) {
 }
 
 TEST(QKString, AppendsAndPrepends) {
-  Handle h = Make(u"ab");
+  Handle h = MakeQKString(u"ab");
   QKStringAddStr(h.get(), h.get());
   EXPECT_EQ(Get(h.get()), u"abab");
   QKStringPrepend(h.get(), u">");
@@ -73,7 +66,7 @@ TEST(QKString, AppendsAndPrepends) {
   QKStringAddInt(h.get(), 0);
   EXPECT_EQ(Get(h.get()), u">abab<-420");
 
-  Handle other = Make(u"copy");
+  Handle other = MakeQKString(u"copy");
   QKStringSetStr(h.get(), other.get());
   EXPECT_EQ(Get(h.get()), u"copy");
   QKStringClear(h.get());
@@ -81,7 +74,7 @@ TEST(QKString, AppendsAndPrepends) {
 }
 
 TEST(QKString, SubStrKeepsItsOwnCopy) {
-  Handle h = Make(u"abc");
+  Handle h = MakeQKString(u"abc");
   const char16_t* sub = QKStringSubStr(h.get(), 1, kNPos);
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(std::u16string(sub), u"bc");
@@ -104,7 +97,7 @@ TEST(QKString, PositionEditsAtTheLengthAppendAndBeyondChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Handle h = Make(u"abc");
+    Handle h = MakeQKString(u"abc");
     c.edit(h.get(), 4);
     EXPECT_EQ(Get(h.get()), u"abc");
     c.edit(h.get(), kNPos);
@@ -112,7 +105,7 @@ TEST(QKString, PositionEditsAtTheLengthAppendAndBeyondChangeNothing) {
     c.edit(h.get(), 3);
     EXPECT_EQ(Get(h.get()), c.at_length);
   }
-  Handle h = Make(u"abc");
+  Handle h = MakeQKString(u"abc");
   EXPECT_EQ(std::u16string(QKStringInsert(h.get(), 9, u"X")), u"abc");
   EXPECT_EQ(std::u16string(QKStringInsert(h.get(), 1, u"X")), u"aXbc");
   QKStringReplace(h.get(), 1, 2, u"");
@@ -122,7 +115,7 @@ TEST(QKString, PositionEditsAtTheLengthAppendAndBeyondChangeNothing) {
 }
 
 TEST(QKString, NarrowPositionsUseTheLow32Bits) {
-  Handle h = Make(u"abc");
+  Handle h = MakeQKString(u"abc");
   EXPECT_EQ(QKStringFindChr(h.get(), u'b', k2To32), 1u);
   EXPECT_EQ(QKStringFindChr(h.get(), u'b', kNPos), kNPos);
   EXPECT_EQ(QKStringFindStr(h.get(), u"", 2), 2u);
@@ -153,9 +146,9 @@ TEST(QKString, NarrowPositionsUseTheLow32Bits) {
 }
 
 TEST(QKString, ComparesValuesAndTexts) {
-  Handle a = Make(u"a");
-  Handle ab = Make(u"ab");
-  Handle big_b = Make(u"B");
+  Handle a = MakeQKString(u"a");
+  Handle ab = MakeQKString(u"ab");
+  Handle big_b = MakeQKString(u"B");
   EXPECT_EQ(QKStringCompare(a.get(), ab.get()), -1);
   EXPECT_EQ(QKStringCompare(ab.get(), a.get()), 1);
   EXPECT_EQ(QKStringCompare(big_b.get(), a.get()), -1);
@@ -170,7 +163,7 @@ TEST(QKString, ComparesValuesAndTexts) {
 }
 
 TEST(QKString, TrimCaseReverseAndReplaceAll) {
-  Handle h = Make(u"  a b  ");
+  Handle h = MakeQKString(u"  a b  ");
   QKStringTrim(h.get());
   EXPECT_EQ(Get(h.get()), u"a b");
   QKStringSet(h.get(), u"xyabcyx");
@@ -193,7 +186,7 @@ TEST(QKString, TrimCaseReverseAndReplaceAll) {
 }
 
 TEST(QKString, GetWStringIsTheObjectsOwnValue) {
-  Handle h = Make(u"abc");
+  Handle h = MakeQKString(u"abc");
   auto* value = static_cast<std::u16string*>(QKStringGetWString(h.get()));
   QKStringAdd(h.get(), u"def");
   EXPECT_EQ(*value, u"abcdef");
@@ -201,7 +194,7 @@ TEST(QKString, GetWStringIsTheObjectsOwnValue) {
 }
 
 TEST(QKString, ImpossibleLengthsFailQuietly) {
-  Handle h = Make(u"abc");
+  Handle h = MakeQKString(u"abc");
   QKStringNAdd(h.get(), u"x", kNPos / 2);  // more than can ever be allocated
   EXPECT_EQ(Get(h.get()), u"abc");
   QKStringNSet(h.get(), u"x", kNPos / 2);

@@ -10,6 +10,7 @@
 
 #include "containers/pstring.h"
 #include "containers/pstring_format.h"
+#include "support/qk_string.h"
 #include "wrapqk.h"
 
 namespace korvelan {
@@ -38,7 +39,7 @@ TEST(RewriteFormat64, WidensIntegerConversions) {
       {u"x=%d, y=%ld.", u"x=%I64d, y=%I64d."},
   };
   for (const RewriteCase& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::u16string(c.format)));
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(c.format)));
     EXPECT_EQ(Rewrite(c.format), c.rewritten);
   }
 }
@@ -52,7 +53,7 @@ TEST(RewriteFormat64, LeavesEverythingElse) {
       {u"%l", u"%l"},     {u"plain", u"plain"}, {u"", u""},
   };
   for (const RewriteCase& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::u16string(c.format)));
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(c.format)));
     EXPECT_EQ(Rewrite(c.format), c.rewritten);
   }
 }
@@ -65,16 +66,8 @@ TEST(RewriteFormat64, GrowsByThreeUnitsPerConversionAtMost) {
   EXPECT_EQ(RewriteFormat64Capacity(format.c_str()), format.size() + 120 + 1);
 }
 
-struct StringFree {
-  void operator()(void* h) const { QKStringDelete(h); }
-};
-using Handle = std::unique_ptr<void, StringFree>;
-
-Handle Make(const char16_t* text) {
-  Handle h(QKStringCreate());
-  QKStringSet(h.get(), text);
-  return h;
-}
+using Handle = korvelan::testing::QKStringHandle;
+using korvelan::testing::MakeQKString;
 
 std::u16string Whole(void* h) { return *static_cast<std::u16string*>(QKStringGetWString(h)); }
 
@@ -87,7 +80,7 @@ void ListPrintf(void* h, const char16_t* format, ...) {
 }
 
 TEST(QKStringPrintf, ReplacesTheValue) {
-  Handle h = Make(u"abc");
+  Handle h = MakeQKString(u"abc");
   QKStringPrintf(h.get(), u"%d", int64_t{7});
   EXPECT_EQ(Whole(h.get()), u"7");
   QKStringPrintf(h.get(), u"100%%");
@@ -114,7 +107,7 @@ TEST(QKStringPrintf, IntegerConversionsTake64Bits) {
       {u"[%08.3d]", 5, u"[     005]"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::u16string(c.format)));
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(c.format)));
     QKStringPrintf(h.get(), c.format, c.value);
     EXPECT_EQ(Whole(h.get()), c.want);
   }
@@ -141,7 +134,7 @@ TEST(QKStringPrintf, NulUnitEndsTheValue) {
 }
 
 TEST(QKStringPrintf, ArgumentMayPointIntoTheValue) {
-  Handle h = Make(u"abc");
+  Handle h = MakeQKString(u"abc");
   QKStringPrintf(h.get(), u"%s!", QKStringGet(h.get()));
   EXPECT_EQ(Whole(h.get()), u"abc!");
 }
@@ -177,10 +170,10 @@ TEST(QKStringPrintf, LongTextsGrowTheRoom) {
 }
 
 TEST(QKStringPrintf, BadFormatsLeaveTheValue) {
-  Handle h = Make(u"keep");
+  Handle h = MakeQKString(u"keep");
   const char16_t* const bad[] = {u"%", u"abc%5", u"%q", u"%l", u"x%I64", u"%hf"};
   for (const char16_t* format : bad) {
-    SCOPED_TRACE(testing::PrintToString(std::u16string(format)));
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(format)));
     QKStringPrintf(h.get(), format, 1.0);
     EXPECT_EQ(Whole(h.get()), u"keep");
   }
@@ -191,7 +184,7 @@ TEST(QKStringPrintf, BadFormatsLeaveTheValue) {
 }
 
 TEST(QKStringVprintf, FormatsAnArgumentList) {
-  Handle h = Make(u"old");
+  Handle h = MakeQKString(u"old");
   ListPrintf(h.get(), u"%s=%d", u"n", int64_t{-5});
   EXPECT_EQ(Whole(h.get()), u"n=-5");
   // Enough text for several attempts: each reads the list from its first argument.

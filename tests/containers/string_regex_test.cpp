@@ -10,20 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/qk_string.h"
 #include "wrapqk.h"
 
 namespace {
 
-struct StringFree {
-  void operator()(void* h) const { QKStringDelete(h); }
-};
-using Handle = std::unique_ptr<void, StringFree>;
-
-Handle Make(std::u16string_view value) {
-  Handle h(QKStringCreate());
-  QKStringNSet(h.get(), value.data(), value.size());
-  return h;
-}
+using Handle = korvelan::testing::QKStringHandle;
+using korvelan::testing::MakeQKString;
 
 struct Step {
   int64_t position;
@@ -49,40 +42,40 @@ std::vector<Step> Search(void* h, const char16_t* pattern) {
 }
 
 TEST(QKStringRegexMatch, WholeValueOnly) {
-  EXPECT_EQ(QKStringRegexMatch(Make(u"123").get(), u"[0-9]+"), 1);
-  EXPECT_EQ(QKStringRegexMatch(Make(u"123a").get(), u"[0-9]+"), 0);
-  EXPECT_EQ(QKStringRegexMatch(Make(u"ABC").get(), u"abc"), 0);
-  EXPECT_EQ(QKStringRegexMatch(Make(std::u16string(u"a\0b", 3)).get(), u"a"), 1)
+  EXPECT_EQ(QKStringRegexMatch(MakeQKString(u"123").get(), u"[0-9]+"), 1);
+  EXPECT_EQ(QKStringRegexMatch(MakeQKString(u"123a").get(), u"[0-9]+"), 0);
+  EXPECT_EQ(QKStringRegexMatch(MakeQKString(u"ABC").get(), u"abc"), 0);
+  EXPECT_EQ(QKStringRegexMatch(MakeQKString(std::u16string(u"a\0b", 3)).get(), u"a"), 1)
       << "the test ends at the first NUL";
-  EXPECT_EQ(QKStringRegexMatch(Make(u"ab").get(), u"a|ab"), 1);
-  EXPECT_EQ(QKStringRegexMatch(Make(u"").get(), u""), 1);
-  EXPECT_EQ(QKStringRegexMatch(Make(u"abc").get(), u"("), 0);
+  EXPECT_EQ(QKStringRegexMatch(MakeQKString(u"ab").get(), u"a|ab"), 1);
+  EXPECT_EQ(QKStringRegexMatch(MakeQKString(u"").get(), u""), 1);
+  EXPECT_EQ(QKStringRegexMatch(MakeQKString(u"abc").get(), u"("), 0);
 }
 
 TEST(QKStringRegexSearch, HandsOutMatchesThenGroups) {
-  Handle h = Make(u"aba");
+  Handle h = MakeQKString(u"aba");
   EXPECT_EQ(Search(h.get(), u"a"), (std::vector<Step>{{0, u"a"}, {1, u"a"}}));
   std::vector<char16_t> dst(8, u'#');
   EXPECT_EQ(QKStringRegexSearchNext(h.get(), dst.data()), 0) << "no search runs after -1";
   EXPECT_EQ(dst[0], u'#');
 
-  h = Make(u"ac");
+  h = MakeQKString(u"ac");
   EXPECT_EQ(Search(h.get(), u"(a)(b)?"), (std::vector<Step>{{0, u"a"}, {0, u"a"}, {2, u""}}));
-  h = Make(u"xxy");
+  h = MakeQKString(u"xxy");
   EXPECT_EQ(Search(h.get(), u"^x"), (std::vector<Step>{{0, u"x"}, {0, u"x"}}));
 }
 
 TEST(QKStringRegexSearch, EmptyMatchesMoveOn) {
-  Handle h = Make(u"abc");
+  Handle h = MakeQKString(u"abc");
   EXPECT_EQ(Search(h.get(), u"x*"), (std::vector<Step>{{0, u""}, {1, u""}, {1, u""}, {1, u""}}));
-  h = Make(u"");
+  h = MakeQKString(u"");
   EXPECT_EQ(Search(h.get(), u""), (std::vector<Step>{{0, u""}}));
-  h = Make(u"aab");
+  h = MakeQKString(u"aab");
   EXPECT_EQ(Search(h.get(), u"a*"), (std::vector<Step>{{0, u"aa"}, {0, u""}, {1, u""}}));
 }
 
 TEST(QKStringRegexSearch, NoMatchOrBadPatternLeavesNoSearch) {
-  Handle h = Make(u"abc");
+  Handle h = MakeQKString(u"abc");
   ASSERT_EQ(QKStringRegexSearchStart(h.get(), u"b"), 1);
   EXPECT_EQ(QKStringRegexSearchStart(h.get(), u"z"), 0) << "replaces the running search";
   std::vector<char16_t> dst(8, u'#');
@@ -98,7 +91,7 @@ TEST(QKStringRegexSearch, NoMatchOrBadPatternLeavesNoSearch) {
 }
 
 TEST(QKStringRegexSearch, WorksOnItsOwnCopy) {
-  Handle h = Make(u"one two");
+  Handle h = MakeQKString(u"one two");
   ASSERT_EQ(QKStringRegexSearchStart(h.get(), u"\\w+"), 1);
   QKStringSet(h.get(), u"changed");
   EXPECT_EQ(QKStringRegexMatch(h.get(), u"changed"), 1) << "a match leaves the search alone";
@@ -111,17 +104,17 @@ TEST(QKStringRegexSearch, WorksOnItsOwnCopy) {
 }
 
 TEST(QKStringRegexSearch, NulUnitsStayInTheSearchedText) {
-  Handle h = Make(std::u16string(u"a\0b\0", 4));
+  Handle h = MakeQKString(std::u16string(u"a\0b\0", 4));
   EXPECT_EQ(Search(h.get(), u"\\0b|b"), (std::vector<Step>{{1, u""}}))
       << "the text of a match arrives cut at its NUL";
 }
 
 TEST(QKStringRegexBadInput, PathologicalPatternEndsAsNoMatch) {
-  Handle h = Make(std::u16string(40, u'a') + u"b");
+  Handle h = MakeQKString(std::u16string(40, u'a') + u"b");
   EXPECT_EQ(QKStringRegexMatch(h.get(), u"(a+)+$"), 0);
   EXPECT_EQ(QKStringRegexSearchStart(h.get(), u"(a+)+$"), 0);
   // Giving up in the middle of a search ends it with -1.
-  h = Make(u"x" + std::u16string(40, u'a') + u"b");
+  h = MakeQKString(u"x" + std::u16string(40, u'a') + u"b");
   EXPECT_EQ(Search(h.get(), u"x|(a+)+$"), (std::vector<Step>{{0, u"x"}, {42, u""}}));
   std::vector<char16_t> dst(8);
   EXPECT_EQ(QKStringRegexSearchNext(h.get(), dst.data()), 0);
@@ -131,7 +124,7 @@ TEST(QKStringRegexBadInput, TenMegabyteSubject) {
   std::u16string big(5'000'000, u'a');
   big += u"needle";
   big.append(5'000'000, u'a');
-  Handle h = Make(big);
+  Handle h = MakeQKString(big);
   EXPECT_EQ(Search(h.get(), u"ne+dle"), (std::vector<Step>{{5'000'000, u"needle"}}));
   EXPECT_EQ(QKStringRegexSearchStart(h.get(), u"z"), 0);
   EXPECT_EQ(QKStringRegexMatch(h.get(), u"a*needlea*"), 1);
@@ -215,7 +208,7 @@ TEST(QKStringRegexOracle, AgreesWithEcmaScript) {
   ASSERT_GE(cases.size(), 50u) << "regex_oracle/expected.txt is missing or cut short";
   for (const OracleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Handle h = Make(c.subject);
+    Handle h = MakeQKString(c.subject);
     const std::string ours = Describe(QKStringRegexMatch(h.get(), c.pattern.c_str()),
                                       Search(h.get(), c.pattern.c_str()));
     const std::string ecma = Describe(c.match, c.steps);
