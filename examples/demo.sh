@@ -2,7 +2,7 @@
 # demo.sh BUILD_DIR: starts a redis-server on a free loopback port in a temporary folder, runs
 # every example against it with a private INI folder, and stops the server again.
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 tmp=$(mktemp -d)
 pid=
 cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$tmp"; }
@@ -17,7 +17,8 @@ done
 echo "redis-server on 127.0.0.1:$port"
 export VELMORREDISHOST="127.0.0.1:$port"
 export KVL_WINDOWS_DIR="$tmp/windows" XDG_CONFIG_HOME="$tmp/config"
-mkdir -p "$KVL_WINDOWS_DIR" "$XDG_CONFIG_HOME"
+mkdir -p "$KVL_WINDOWS_DIR" "$XDG_CONFIG_HOME" "$tmp/work"
+cd "$tmp/work"  # per-user INI files go to ../velfiles beside the current directory
 for ex in "$build"/examples/example_*; do
   echo "== $(basename "$ex")"
   "$ex"
