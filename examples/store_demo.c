@@ -55,7 +55,7 @@ int main(void) {
   kvlConfClear();
   kvlConfSetCurrentUser(42);
   kvlConfGetString(kCompany, u"(none)", check, 64, NULL);
-  print16("Redis company before the copy: ", check);
+  print16("Redis company before this demo writes it: ", check);
   if (kvlConfSetString(kCompany, company, NULL) != 1 ||
       kvlConfSetString(kFormFont, font, NULL) != 1) {
     printf("writing to Redis failed (is VELMORREDISHOST set?)\n");
