@@ -20,16 +20,7 @@ namespace {
 std::string Narrow(std::u16string_view path) { return Utf16ToUtf8(path); }
 
 bool CopyContent(int from, int to) {
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(from, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (!WriteAll(to, buffer, static_cast<size_t>(n))) return false;
-  }
+  return ReadChunks(from, [to](const char* data, size_t size) { return WriteAll(to, data, size); });
 }
 
 bool CopyNoReplace(const std::string& from, const std::string& to) {

@@ -104,16 +104,10 @@ const std::shared_ptr<const IniDocument>& EmptyDocument() {
 bool ReadAll(int fd, size_t sizeHint, std::string& out) {
   out.clear();
   out.reserve(sizeHint + 1);
-  char chunk[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    out.append(chunk, static_cast<size_t>(n));
-  }
+  return ReadChunks(fd, [&out](const char* data, size_t size) {
+    out.append(data, size);
+    return true;
+  });
 }
 
 // The current content of the file; an empty document when it is missing, unreadable or not a

@@ -1,4 +1,4 @@
-// A file descriptor closed on every way out, and writing a whole buffer to one.
+// A file descriptor closed on every way out, and reading or writing a whole file through one.
 #ifndef KORVELAN_PLATFORM_UNIQUE_FD_H_
 #define KORVELAN_PLATFORM_UNIQUE_FD_H_
 
@@ -40,6 +40,22 @@ inline bool WriteAll(int fd, const char* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// Reads to the end, handing each chunk to sink(const char*, size_t), which returns false to stop;
+// retries after signals. False on a read error or when the sink stops.
+template <class Sink>
+bool ReadChunks(int fd, Sink&& sink) {
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!sink(static_cast<const char*>(chunk), static_cast<size_t>(n))) return false;
+  }
 }
 
 }  // namespace korvelan::platform

@@ -76,18 +76,9 @@ NumberRead ReadDecimal(std::basic_string_view<Char> text, int64_t& value) {
 
 }  // namespace
 
-std::string toUtf8(std::u16string_view text) {
-  const size_t size = platform::Utf8Length(text.data(), text.size());
-  if (size == 0) return {};
-  std::string result(size, '\0');
-  platform::EncodeUtf8(text.data(), text.size(), result.data());
-  return result;
-}
+std::string toUtf8(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
 
-std::u16string fromUtf8(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  return platform::Utf8ToUtf16(bytes);
-}
+std::u16string fromUtf8(std::string_view bytes) { return platform::Utf8ToUtf16(bytes); }
 
 std::string base64Encode(const void* data, uint64_t size) {
   std::string out(EncodedLength(size), '\0');

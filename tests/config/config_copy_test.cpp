@@ -27,13 +27,10 @@ using testing::TempDir;
 // store itself stays on the INI engine; the copies make engines of their own.
 class ConfigCopyTest : public ::testing::Test {
  protected:
-  ConfigCopyTest() : oldCwd_(fs::current_path()) {
+  ConfigCopyTest() {
     fs::create_directories(tmp_.file("windows"));
-    fs::create_directories(tmp_.file("bin"));
     fs::create_directories(tmp_.file("velfiles"));
-    fs::current_path(tmp_.file("bin"));
   }
-  ~ConfigCopyTest() override { fs::current_path(oldCwd_); }
 
   void writeShared(const std::string& name, const std::string& content) const {
     tmp_.write("windows/" + name, content);
@@ -50,11 +47,11 @@ class ConfigCopyTest : public ::testing::Test {
     return content;
   }
 
-  fs::path oldCwd_;
   TempDir tmp_;
   RedisServer server_;
   ScopedEnv host_{"VELMORREDISHOST", server_.endpoint()};
   testing::StoreTestEnv env_{tmp_};
+  testing::ScopedCurrentDir cwd_{tmp_.file("bin")};
 };
 
 constexpr char kSharedFile[] =

@@ -33,15 +33,12 @@ class IniLocationTest : public ::testing::Test {
     fs::permissions(dir_.file("local"), fs::perms::all);
     fs::permissions(dir_.file("local/VirtualStore"), fs::perms::all);
     fs::permissions(dir_.file("win"), fs::perms(0755));
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_.file("bin"));
   }
   ~IniLocationTest() override {
     if (unprivileged_) {
       EXPECT_EQ(seteuid(0), 0);
       EXPECT_EQ(setegid(0), 0);
     }
-    fs::current_path(old_cwd_);
   }
 
   // Root ignores permission bits, so a root process takes the effective identity of "nobody"
@@ -72,7 +69,7 @@ class IniLocationTest : public ::testing::Test {
   ScopedEnv local_{"LOCALAPPDATA", std::nullopt};
   ScopedEnv user_{"VELMORINIUSER", std::nullopt};
   ConfigEngineIni engine_;
-  fs::path old_cwd_;
+  korvelan::testing::ScopedCurrentDir cwd_{dir_.file("bin")};
   bool unprivileged_ = false;
 };
 

@@ -59,23 +59,18 @@ std::u16string Str(const char16_t* text) { return text ? std::u16string(text) : 
 // process-wide store before and after each test.
 class StoreExportsTest : public ::testing::Test {
  protected:
-  StoreExportsTest() : oldCwd_(fs::current_path()) {
+  StoreExportsTest() {
     fs::create_directories(tmp_.file("windows"));
-    fs::create_directories(tmp_.file("bin"));
-    fs::current_path(tmp_.file("bin"));
     kvlConfClear();
   }
-  ~StoreExportsTest() override {
-    kvlConfClear();
-    fs::current_path(oldCwd_);
-  }
+  ~StoreExportsTest() override { kvlConfClear(); }
 
   std::u16string windowsFile(const std::string& name) const {
     return platform::Utf8ToUtf16(tmp_.file("windows/" + name));
   }
 
-  fs::path oldCwd_;
   TempDir tmp_;
+  testing::ScopedCurrentDir cwd_{tmp_.file("bin")};
   testing::StoreTestEnv env_{tmp_};
 };
 

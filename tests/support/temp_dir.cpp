@@ -62,4 +62,15 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
+ScopedCurrentDir::ScopedCurrentDir(const std::string& path)
+    : old_(std::filesystem::current_path().string()) {
+  std::filesystem::create_directories(path);
+  std::filesystem::current_path(path);
+}
+
+ScopedCurrentDir::~ScopedCurrentDir() {
+  std::error_code ec;
+  std::filesystem::current_path(old_, ec);
+}
+
 }  // namespace korvelan::testing

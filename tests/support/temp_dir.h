@@ -1,5 +1,5 @@
-// Test helpers: a fresh temporary folder removed with everything in it, and a scoped
-// environment variable that restores the previous value.
+// Test helpers: a fresh temporary folder removed with everything in it, a scoped environment
+// variable that restores the previous value, and a scoped current directory.
 #ifndef KORVELAN_TESTS_SUPPORT_TEMP_DIR_H_
 #define KORVELAN_TESTS_SUPPORT_TEMP_DIR_H_
 
@@ -38,6 +38,19 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// Makes `path` (with missing parents) the current directory for the life of the object, then
+// returns to the previous one.
+class ScopedCurrentDir {
+ public:
+  explicit ScopedCurrentDir(const std::string& path);
+  ~ScopedCurrentDir();
+  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
+  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
+
+ private:
+  std::string old_;
 };
 
 }  // namespace korvelan::testing
