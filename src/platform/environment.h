@@ -1,5 +1,9 @@
 // The process environment in UTF-16: names and values are UTF-8 in the environment.
-// Like the process environment itself, not safe against a concurrent writer.
+//
+// A variable set to the empty text counts as not set, as on the platform the callers were
+// written for. The library's own reads and writes are serialised under one lock, so that
+// threads of the library never race each other in getenv/setenv; a caller that changes the
+// environment itself while the library runs is outside that lock, as with any C library.
 #ifndef KORVELAN_PLATFORM_ENVIRONMENT_H_
 #define KORVELAN_PLATFORM_ENVIRONMENT_H_
 
@@ -9,7 +13,7 @@
 
 namespace korvelan::platform {
 
-// The variable's value, or nothing when it is not set.
+// The variable's value, or nothing when it is not set or set to the empty text.
 std::optional<std::u16string> GetEnv(std::u16string_view name);
 // The variable's value, or the empty text when it is not set.
 std::u16string GetEnvOrEmpty(std::u16string_view name);

@@ -93,12 +93,13 @@ TEST_F(RedisClientTest, ChoosesTheSingleServerClient) {
     const char* value;
     const char16_t* params;
   } cases[] = {
-      {"VELMORNET", "", u"-rh 127.0.0.1:6379"},     // its presence alone counts
+      {"VELMORNET", "x", u"-rh 127.0.0.1:6379"},    // its presence alone counts
+      {"VELMORNET", "", u""},                       // set to the empty text: not set
       {"VELMORBYINI", "1", u"-rh 127.0.0.1:6379"},  //
       {"VELMORBYINI", "00", u"-rh 127.0.0.1:6379 -noini"},
-      {"VELMORBYINI", "", u"-rh 127.0.0.1:6379"},  // present but empty
-      {"VELMORREDISHOST", "", u"-rh :0"},          // a host given, with nothing to reach
-      {"VELMORREDISHOST", "nowhere", u"-rh :0"},   //
+      {"VELMORBYINI", "", u""},                    //
+      {"VELMORREDISHOST", "", u""},                //
+      {"VELMORREDISHOST", "nowhere", u"-rh :0"},   // a host given, with nothing to reach
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
