@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <set>
 #include <string>
@@ -86,20 +88,26 @@ TEST(KeyTable, SampleRowsHaveTheirSectionKeyAndFlag) {
   }
 }
 
-// A digest of every row ("number|section|key|perUser" lines), so that no row drifts unseen.
-TEST(KeyTable, AllRowsMatchTheirDigest) {
-  std::string text;
-  size_t perUser = 0;
+// Every row against the checked-in list of "number|section|key|perUser" lines, so that no row
+// drifts unseen and a difference names its row.
+TEST(KeyTable, AllRowsMatchTheCheckedInList) {
+  std::ifstream in(KORVELAN_SOURCE_DIR "/tests/config/key_table.txt");
+  ASSERT_TRUE(in.good());
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(in, line);) expected.push_back(line);
+  std::vector<std::string> actual;
   for (const auto& [key, item] : buildKeyTable()) {
-    text += std::to_string(static_cast<int32_t>(key)) + "|" + Utf16ToUtf8(item->section()) + "|" +
-            Utf16ToUtf8(item->key()) + "|" + (item->perUser() ? "1" : "0") + "\n";
-    perUser += item->perUser() ? 1 : 0;
+    actual.push_back(std::to_string(static_cast<int32_t>(key)) + "|" +
+                     Utf16ToUtf8(item->section()) + "|" + Utf16ToUtf8(item->key()) + "|" +
+                     (item->perUser() ? "1" : "0"));
   }
-  uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-  for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;
-  EXPECT_EQ(perUser, 183u);
-  EXPECT_EQ(text.size(), 6796u);
-  EXPECT_EQ(hash, 0x71ea89c8c4895f9aull);
+  for (size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
+    EXPECT_EQ(actual[i], expected[i]) << "row " << i + 1;
+  }
+  EXPECT_EQ(actual.size(), expected.size());
+  EXPECT_EQ(std::count_if(actual.begin(), actual.end(),
+                          [](const std::string& line) { return line.ends_with("|1"); }),
+            183);
 }
 
 TEST(KeyTable, RowsWithAnEmptyKeyAreTheFourteenPerUserSections) {
