@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <mutex>
 
-#include "redis/resp_peer.h"
+#include "redis/fake_sentinel.h"
 #include "redis/test_text.h"
 #include "support/redis_server.h"
 
 namespace korvelan::redis {
 namespace {
 
+using testing::FakeSentinel;
 using testing::RedisServer;
 using testing::RedisServerOptions;
 using testing::RespPeer;
@@ -23,39 +23,6 @@ using testing::U8;
 
 constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
 constexpr char16_t kNoMaster[] = u"not even one alive single instance of redis";
-
-// A Sentinel that names whatever master the test sets, or answers nil when there is none.
-class FakeSentinel {
- public:
-  FakeSentinel()
-      : peer_([this](const std::vector<std::string>&) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          ++lookups_;
-          if (master_.empty()) return std::string("*-1\r\n");
-          const size_t colon = master_.find(':');
-          return "*2\r\n" + RespPeer::Bulk(master_.substr(0, colon)) +
-                 RespPeer::Bulk(master_.substr(colon + 1));
-        }) {}
-
-  void name(const std::string& master) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    master_ = master;
-  }
-  int lookups() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lookups_;
-  }
-  std::shared_ptr<RedisSentinel> sentinel() const {
-    return std::make_shared<RedisSentinel>(peer_.endpoint16(), u"group", 2);
-  }
-  std::u16string endpoint16() const { return peer_.endpoint16(); }
-
- private:
-  std::mutex mutex_;
-  std::string master_;
-  int lookups_ = 0;
-  RespPeer peer_;
-};
 
 std::shared_ptr<RedisSentinel> DeadSentinel() {
   return std::make_shared<RedisSentinel>(

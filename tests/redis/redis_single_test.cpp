@@ -2,11 +2,7 @@
 // real server never gives.
 #include "redis/redis_single.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -265,40 +261,8 @@ TEST(RedisSingle, RefusedConnectionFailsEveryOperationUntilTheServerIsBack) {
   EXPECT_TRUE(client.connected());
 }
 
-// A listener whose backlog is full: a connection attempt to it neither succeeds nor is refused.
-class BlackHole {
- public:
-  BlackHole() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    for (int& fd : fillers_) {
-      fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      ::fcntl(fd, F_SETFL, O_NONBLOCK);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    }
-    testing::SleepMs(100);
-  }
-  ~BlackHole() {
-    for (int fd : fillers_) ::close(fd);
-    ::close(listener_);
-  }
-  int port() const { return port_; }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  int fillers_[3] = {-1, -1, -1};
-};
-
 TEST(RedisSingle, UnreachableEndpointFailsWithinTheConnectTimeout) {
-  BlackHole hole;
+  testing::BlackHole hole;
   const auto start = std::chrono::steady_clock::now();
   RedisSingle client(u"127.0.0.1:" + U16(std::to_string(hole.port())), u"", 1);
   const auto elapsed = std::chrono::steady_clock::now() - start;

@@ -1,22 +1,26 @@
 // A scripted peer on a loopback port that speaks the Redis protocol: for each command it
 // receives, it sends back what the handler returns (raw protocol text, "" to close the
-// connection). It stands in for a Sentinel or server that answers in ways a real one won't.
+// connection, NoReply() to say nothing and keep it open). It stands in for a Sentinel or server
+// that answers in ways a real one won't. It serves every connection at once, so that a client
+// may keep one open (a subscription) while it opens others, and push() sends to all open ones.
+// Its sockets are close-on-exec, so that children of the test see only the client's.
 #ifndef KORVELAN_TESTS_REDIS_RESP_PEER_H_
 #define KORVELAN_TESTS_REDIS_RESP_PEER_H_
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/redis_server.h"
 
 namespace korvelan::testing {
 
@@ -25,22 +29,13 @@ class RespPeer {
   using Handler = std::function<std::string(const std::vector<std::string>&)>;
 
   explicit RespPeer(Handler handler) : handler_(std::move(handler)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("resp peer: cannot listen");
-    }
-    port_ = ntohs(addr.sin_port);
+    listener_ = ListenOnLoopback(16, port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~RespPeer() {
     stop_ = true;
     thread_.join();
+    for (const auto& [fd, in] : connections_) ::close(fd);
     ::close(listener_);
   }
   RespPeer(const RespPeer&) = delete;
@@ -56,47 +51,84 @@ class RespPeer {
     std::lock_guard<std::mutex> lock(mutex_);
     return commands_;
   }
+  // Sends raw protocol text on every open connection; returns once it is sent.
+  void push(const std::string& text) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pushes_.push_back(text);
+    }
+    while (true) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (pushes_.empty()) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // Closes every open connection; returns once they are closed.
+  void dropAll() {
+    drop_ = true;
+    while (drop_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 
   static std::string Bulk(const std::string& s) {
     return "$" + std::to_string(s.size()) + "\r\n" + s + "\r\n";
   }
+  static const std::string& NoReply() {
+    static const std::string marker("\0no reply", 9);
+    return marker;
+  }
 
  private:
-  // One connection at a time, which is all the client under test opens.
   void serve() {
     while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) continue;
-      talk(fd);
-      ::close(fd);
+      std::vector<pollfd> watched{{listener_, POLLIN, 0}};
+      for (const auto& [fd, in] : connections_) watched.push_back({fd, POLLIN, 0});
+      if (::poll(watched.data(), watched.size(), 20) < 0) continue;
+      if (watched[0].revents & POLLIN) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) connections_[fd];
+      }
+      for (size_t i = 1; i < watched.size(); ++i) {
+        if (watched[i].revents != 0 && !talk(watched[i].fd)) close(watched[i].fd);
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const std::string& text : pushes_) {
+        for (const auto& [fd, in] : connections_)
+          ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+      }
+      pushes_.clear();
+      if (drop_) {
+        while (!connections_.empty()) close(connections_.begin()->first);
+        drop_ = false;
+      }
     }
   }
 
-  void talk(int fd) {
-    std::string in;
-    while (!stop_) {
-      std::vector<std::string> args;
-      while (!parse(in, args)) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) {
-          if (stop_) return;
-          continue;
-        }
-        char buf[4096];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return;
-        in.append(buf, static_cast<size_t>(n));
-      }
+  void close(int fd) {
+    ::close(fd);
+    connections_.erase(fd);
+  }
+
+  // Reads what arrived on fd and answers every whole command in it; false to close it.
+  bool talk(int fd) {
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    std::string& in = connections_[fd];
+    in.append(buf, static_cast<size_t>(n));
+    std::vector<std::string> args;
+    while (parse(in, args)) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         commands_.push_back(args);
       }
       const std::string out = handler_(args);
-      if (out.empty()) return;
-      if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) < 0) return;
+      if (out.empty()) return false;
+      if (out == NoReply()) continue;
+      if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) < 0) return false;
     }
+    return true;
   }
 
   // Takes one "*N\r\n$len\r\narg\r\n..." command off the front of in.
@@ -129,8 +161,11 @@ class RespPeer {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> drop_{false};
   mutable std::mutex mutex_;
   std::vector<std::vector<std::string>> commands_;
+  std::vector<std::string> pushes_;
+  std::map<int, std::string> connections_;  // by socket, with what has arrived unanswered
   std::thread thread_;
 };
 

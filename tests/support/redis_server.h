@@ -41,6 +41,25 @@ RespReply RespCommandAuth(int port, const std::vector<std::string>& args,
 
 // A loopback TCP port that nothing listens on right now.
 int FreeLoopbackPort();
+// A close-on-exec socket listening on a free loopback port with the given backlog; throws when
+// it can't be made.
+int ListenOnLoopback(int backlog, int& port);
+
+// A loopback listener whose backlog is full: a connection attempt to it neither succeeds nor is
+// refused until the attempt's own time-out.
+class BlackHole {
+ public:
+  BlackHole();
+  ~BlackHole();
+  BlackHole(const BlackHole&) = delete;
+  BlackHole& operator=(const BlackHole&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  int fillers_[3] = {-1, -1, -1};
+};
 
 // One child process with its output sent to a log file.
 class ChildProcess {
