@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "redis/hiredis_ptr.h"
+#include "redis/redis_connection.h"
 #include "redis/text_conversions.h"
 
 namespace korvelan::redis {
@@ -42,17 +42,14 @@ bool RedisSentinel::masterAddress(std::string& result) {
     error_ = "no sentinel address configured";
     return false;
   }
-  const ContextPtr context(redisConnectWithTimeout(host_.c_str(), port_, connectTimeout_));
+  std::string failure;
+  const ContextPtr context = Connect(host_, port_, connectTimeout_, failure);
   if (!context) {
-    error_ = "can't connect to sentinel " + host_;
+    error_ = failure.empty() ? "can't connect to sentinel " + host_ : failure;
     return false;
   }
-  if (context->err != 0) {
-    error_ = context->errstr;
-    return false;
-  }
-  const ReplyPtr reply(static_cast<redisReply*>(
-      redisCommand(context.get(), "SENTINEL get-master-addr-by-name %s", masterName_.c_str())));
+  const ReplyPtr reply(
+      Command(context.get(), "SENTINEL get-master-addr-by-name %s", masterName_.c_str()));
   if (!reply) {
     error_ = context->errstr;
     return false;

@@ -6,6 +6,7 @@
 
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "redis/redis_connection.h"
 #include "redis/text_conversions.h"
 
 namespace korvelan::redis {
@@ -73,13 +74,9 @@ bool RedisSingle::connect() {
   if (connected_) return true;
   // The new connection replaces the old one whatever the outcome.
   context_.reset();
-  context_.reset(redisConnectWithTimeout(host_.c_str(), port_, connectTimeout_));
+  context_ = Connect(host_, port_, connectTimeout_, error_);
   if (!context_) {
-    error_ = "can't connect to redis host " + host_ + ":" + decimal8(port_);
-    return false;
-  }
-  if (context_->err != 0) {
-    error_ = context_->errstr;
+    if (error_.empty()) error_ = "can't connect to redis host " + host_ + ":" + decimal8(port_);
     return false;
   }
   if (!password_.empty()) {
@@ -108,9 +105,8 @@ bool RedisSingle::connect() {
 bool RedisSingle::send(Clock::time_point t0, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  void* reply = redisvCommand(context_.get(), format, args);
+  reply_.reset(CommandV(context_.get(), format, args));
   va_end(args);
-  reply_.reset(static_cast<redisReply*>(reply));
   recordDuration(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   return !checkError();
 }
