@@ -42,6 +42,25 @@ size_t Length(const void* data, uint64_t size) {
   return data != nullptr ? static_cast<size_t>(size) : 0;
 }
 
+bool WordByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+}
+
+// A server text with the password taken out where it stands apart from the words around it,
+// as a peer that quotes it back writes it. Inside a longer word it is part of the server's own
+// text and stays, so that a short password ("e") does not mangle the refusal that it comes with.
+std::string WithoutPassword(std::string text, const std::string& password) {
+  if (password.empty()) return text;
+  for (size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 1)) {
+    const size_t end = at + password.size();
+    if ((at > 0 && WordByte(text[at - 1])) || (end < text.size() && WordByte(text[end]))) continue;
+    text.replace(at, password.size(), "***");
+    at += 2;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::u16string NoIniParam() {
@@ -80,7 +99,7 @@ bool RedisSingle::connect() {
     return false;
   }
   if (!password_.empty()) {
-    if (!send(Clock::now(), "AUTH %s", password_.c_str())) return false;
+    if (!send(Clock::now(), "AUTH %s", password_.c_str())) return handshakeFailed();
     if (!StatusIs(reply_.get(), "OK")) {
       error_.clear();
       return false;
@@ -93,13 +112,19 @@ bool RedisSingle::connect() {
   }
   // A refused name (one with a blank, say) is no failure: the ping decides.
   error_.clear();
-  if (!send(Clock::now(), "PING")) return false;
+  if (!send(Clock::now(), "PING")) return handshakeFailed();
   if (!StatusIs(reply_.get(), "PONG")) {
     error_.clear();
     return false;
   }
   connected_ = true;
   return true;
+}
+
+bool RedisSingle::handshakeFailed() {
+  // The reply to AUTH, or a refusal that follows it, may quote the password back.
+  if (replyIs(REDIS_REPLY_ERROR)) error_ = WithoutPassword(error_, password_);
+  return false;
 }
 
 bool RedisSingle::send(Clock::time_point t0, const char* format, ...) {
@@ -306,15 +331,7 @@ double RedisSingle::accDurationGet() { return accDuration_; }
 
 std::u16string RedisSingle::lastError() const {
   if (error_.empty()) return {};
-  std::string error = error_;
-  // Whatever a server or a peer sends back, the password never shows in the text.
-  if (!password_.empty()) {
-    for (size_t at = error.find(password_); at != std::string::npos;
-         at = error.find(password_, at + 3)) {
-      error.replace(at, password_.size(), "***");
-    }
-  }
-  return fromUtf8("redissingle: host: " + host_ + ", error: " + error);
+  return fromUtf8("redissingle: host: " + host_ + ", error: " + error_);
 }
 
 bool RedisSingle::connected() const { return connected_; }

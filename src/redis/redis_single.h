@@ -59,6 +59,9 @@ class RedisSingle final : public RedisClientInterface {
 
   // Makes sure the object is connected; false with the reason in the error text otherwise.
   bool connect();
+  // The way out of a handshake command that failed: false, with the password kept out of a
+  // refusal's text.
+  bool handshakeFailed();
   // Sends one command (a key operation's or the handshake's), keeps its reply and records its
   // duration from t0. False when it failed: no reply, or an error reply (checkError).
   bool send(Clock::time_point t0, const char* format, ...);

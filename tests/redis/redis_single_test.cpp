@@ -387,6 +387,64 @@ TEST(RedisSingle, PasswordNeverShowsInTheErrorText) {
             u"redissingle: host: 127.0.0.1, error: ERR password *** is not ***");
 }
 
+// The password is kept out of the refusals of the handshake only, and only where it stands on
+// its own: a short one must not mangle the server's texts or the client's fixed ones.
+TEST(RedisSingle, PasswordMaskingLeavesOtherTextsWhole) {
+  struct Case {
+    const char* password;
+    const char* refusal;  // what a peer answers to AUTH
+    const char16_t* error;
+  } echoes[] = {
+      {"e", "ERR password e is not e", u"ERR password *** is not ***"},
+      {"e", "ERR bad password 'e'", u"ERR bad password '***'"},
+      {"e", "ERR pass=e,user=default", u"ERR pass=***,user=default"},
+      {"e", "ERR invalid password", u"ERR invalid password"},
+      {"is", "ERR this is wrong: is", u"ERR this *** wrong: ***"},
+      {"a b", "ERR a b is a bad password", u"ERR *** is a bad password"},
+      {"x1", "ERR x1x1 is not x1", u"ERR x1x1 is not ***"},
+  };
+  for (const Case& c : echoes) {
+    SCOPED_TRACE(c.refusal);
+    RespPeer peer([&](const std::vector<std::string>& args) -> std::string {
+      if (args[0] == "AUTH") return std::string("-") + c.refusal + "\r\n";
+      return "+OK\r\n";
+    });
+    RedisSingle client(peer.endpoint16(), U16(c.password), 2);
+    EXPECT_FALSE(client.connected());
+    EXPECT_EQ(client.lastError(),
+              u"redissingle: host: 127.0.0.1, error: " + std::u16string(c.error));
+  }
+
+  for (const char* password : {"e", "a", "r", "s", "t"}) {
+    SCOPED_TRACE(password);
+    RedisServerOptions options;
+    options.password = password;
+    RedisServer server(options);
+    // A wrong password: the server's refusal comes whole.
+    RedisSingle wrong(server.endpoint16(), U16(password) + u"x", 2);
+    EXPECT_EQ(wrong.lastError(),
+              u"redissingle: host: 127.0.0.1, error: WRONGPASS invalid username-password pair or "
+              u"user is disabled.");
+    RedisSingle client(server.endpoint16(), U16(password), 2);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.setString(u"k", u"text", 0, true));
+    EXPECT_FALSE(client.setString(u"k", u"again", 0, true));
+    EXPECT_EQ(client.lastError(),
+              u"redissingle: host: 127.0.0.1, error: the key is already exists");
+    int64_t number = 0;
+    EXPECT_FALSE(client.incrKey(u"k", number));
+    EXPECT_EQ(client.lastError(),
+              u"redissingle: host: 127.0.0.1, error: ERR value is not an integer or out of range");
+    bool isNil = false;
+    EXPECT_FALSE(client.getNum(u"k", number, isNil));
+    EXPECT_EQ(client.lastError(), u"redissingle: host: 127.0.0.1, error: invalid stoll argument");
+    ASSERT_GE(server.command({"CLIENT", "KILL", "TYPE", "normal"}).integer, 1);
+    EXPECT_FALSE(client.delKey(u"k"));
+    EXPECT_EQ(client.lastError(),
+              u"redissingle: host: 127.0.0.1, error: Server closed the connection");
+  }
+}
+
 TEST(RedisSingle, OtherReplyTypesFailWithTheirOwnTexts) {
   RespPeer peer([](const std::vector<std::string>& args) -> std::string {
     if (args[0] == "CLIENT") return "+OK\r\n";
