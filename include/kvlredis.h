@@ -75,11 +75,13 @@ KORVELAN_EXPORT int32_t kvlRedisSetNum(void* h, const char16_t* key, int64_t val
    kvlRedisIncrementKey), its deletion or (through Sentinel) a change of master. */
 KORVELAN_EXPORT int32_t kvlRedisGetBinary(void* h, const char16_t* key, void** data,
                                           uint64_t* size, int32_t* isNil);
-/* Stores size bytes unchanged (data may be null only with size 0). */
+/* Stores size bytes unchanged. data may be null only with size 0: null data with another size
+   fails, sends nothing and leaves the stored value as it was. */
 KORVELAN_EXPORT int32_t kvlRedisSetBinary(void* h, const char16_t* key, const void* data,
                                           uint64_t size, int32_t expire, int32_t onlyIfAbsent);
 /* Appends size bytes to an existing key and returns its new length; a missing key is not
-   created. Returns UINT64_MAX on failure or for a missing key. */
+   created. Returns UINT64_MAX on failure or for a missing key. data may be null only with size
+   0, as for kvlRedisSetBinary. */
 KORVELAN_EXPORT uint64_t kvlRedisAppendBinary(void* h, const char16_t* key, const void* data,
                                               uint64_t size);
 /* Deletes the key; an absent key is no failure. */

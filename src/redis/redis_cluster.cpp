@@ -10,6 +10,8 @@ namespace {
 
 constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
 
+bool NoData(const void* data, uint64_t size) { return data == nullptr && size != 0; }
+
 }  // namespace
 
 RedisCluster::RedisCluster(const std::u16string& masterName,
@@ -46,6 +48,12 @@ bool RedisCluster::reconnect() {
 bool RedisCluster::haveMaster() {
   if (master_ && master_->connected()) return true;
   return reconnect();
+}
+
+template <class R, class Op>
+R RedisCluster::once(R failure, Op op) {
+  if (!haveMaster()) return failure;
+  return op(*master_);
 }
 
 template <class R, class Op>
@@ -89,13 +97,16 @@ bool RedisCluster::getBinary(const std::u16string& key, void** data, uint64_t& s
 
 bool RedisCluster::setBinary(const std::u16string& key, const void* data, uint64_t size,
                              int32_t expire, bool onlyIfAbsent) {
-  return run(false, [&](RedisClientInterface& m) {
+  const auto op = [&](RedisClientInterface& m) {
     return m.setBinary(key, data, size, expire, onlyIfAbsent);
-  });
+  };
+  // The master refuses missing data without sending anything; another master would too.
+  return NoData(data, size) ? once(false, op) : run(false, op);
 }
 
 uint64_t RedisCluster::appendBinary(const std::u16string& key, const void* data, uint64_t size) {
-  return run(kAllOnes, [&](RedisClientInterface& m) { return m.appendBinary(key, data, size); });
+  const auto op = [&](RedisClientInterface& m) { return m.appendBinary(key, data, size); };
+  return NoData(data, size) ? once(kAllOnes, op) : run(kAllOnes, op);
 }
 
 bool RedisCluster::delKey(const std::u16string& key) {

@@ -57,6 +57,9 @@ class RedisCluster final : public RedisClientInterface {
   // reconnect and call op once more.
   template <class R, class Op>
   R run(R failure, Op op);
+  // The same without the repeat, for a call that fails the same way on every master.
+  template <class R, class Op>
+  R once(R failure, Op op);
 
   std::u16string cmdParamsText_;
   std::u16string masterName_;

@@ -33,14 +33,14 @@ bool StatusIs(const redisReply* r, std::string_view text) {
 
 std::u16string LockKey(const std::u16string& key) { return key + u":lock"; }
 
-// The bytes of a "%b" argument: a null pointer stands for no bytes at all.
+// The bytes of a "%b" argument: a null pointer stands for no bytes at all, and is only taken
+// with a size of 0 (NoData).
 const void* Bytes(const void* data) {
   static const char kNothing = 0;
   return data != nullptr ? data : &kNothing;
 }
-size_t Length(const void* data, uint64_t size) {
-  return data != nullptr ? static_cast<size_t>(size) : 0;
-}
+bool NoData(const void* data, uint64_t size) { return data == nullptr && size != 0; }
+constexpr char kNoData[] = "null data with a non-zero size";
 
 bool WordByte(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -268,10 +268,14 @@ bool RedisSingle::getBinary(const std::u16string& key, void** data, uint64_t& si
 bool RedisSingle::setBinary(const std::u16string& key, const void* data, uint64_t size,
                             int32_t expire, bool onlyIfAbsent) {
   error_.clear();
+  if (NoData(data, size)) {
+    error_ = kNoData;
+    return false;
+  }
   if (!connect()) return false;
   const std::string format = setFormat("SET %s %b", expire, onlyIfAbsent);
   const Clock::time_point t0 = Clock::now();
-  if (!send(t0, format.c_str(), toUtf8(key).c_str(), Bytes(data), Length(data, size))) {
+  if (!send(t0, format.c_str(), toUtf8(key).c_str(), Bytes(data), static_cast<size_t>(size))) {
     return false;
   }
   return setReply(onlyIfAbsent);
@@ -279,6 +283,10 @@ bool RedisSingle::setBinary(const std::u16string& key, const void* data, uint64_
 
 uint64_t RedisSingle::appendBinary(const std::u16string& key, const void* data, uint64_t size) {
   error_.clear();
+  if (NoData(data, size)) {
+    error_ = kNoData;
+    return kAllOnes;
+  }
   if (!connect()) return kAllOnes;
   Clock::time_point t0 = Clock::now();
   const std::string key8 = toUtf8(key);
@@ -287,7 +295,7 @@ uint64_t RedisSingle::appendBinary(const std::u16string& key, const void* data, 
     return kAllOnes;
   }
   t0 = Clock::now();
-  if (!send(t0, "APPEND %s %b", key8.c_str(), Bytes(data), Length(data, size)) ||
+  if (!send(t0, "APPEND %s %b", key8.c_str(), Bytes(data), static_cast<size_t>(size)) ||
       !replyIs(REDIS_REPLY_INTEGER) || reply_->integer < 0) {
     return kAllOnes;
   }

@@ -130,6 +130,18 @@ TEST_F(ClientExports, BinaryValuesKeepEveryByte) {
   EXPECT_EQ(size, 0u);
 }
 
+TEST_F(ClientExports, NullDataWithASizeFailsAndKeepsTheValue) {
+  ASSERT_EQ(kvlRedisSetString(handle_, u"b", u"kept", 0, 0), 1);
+  EXPECT_EQ(kvlRedisSetBinary(handle_, u"b", nullptr, 100, 0, 0), 0);
+  EXPECT_EQ(std::u16string(kvlRedisLastEror(handle_)),
+            u"redissingle: host: 127.0.0.1, error: null data with a non-zero size");
+  EXPECT_EQ(kvlRedisAppendBinary(handle_, u"b", nullptr, 100), kAllOnes);
+  EXPECT_EQ(std::u16string(kvlRedisLastEror(handle_)),
+            u"redissingle: host: 127.0.0.1, error: null data with a non-zero size");
+  EXPECT_EQ(server_.command({"GET", "b"}).text, "kept");
+  EXPECT_EQ(kvlRedisConnected(handle_), 1);
+}
+
 TEST_F(ClientExports, FlagsLocksAndDurations) {
   ASSERT_EQ(kvlRedisSetString(handle_, u"k", u"first", 0, 2), 1);
   EXPECT_EQ(kvlRedisSetString(handle_, u"k", u"second", 0, 2), 0);  // 2 counts as true

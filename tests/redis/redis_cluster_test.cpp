@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "redis/fake_sentinel.h"
+#include "redis/null_data_check.h"
 #include "redis/test_text.h"
 #include "support/redis_server.h"
 
@@ -23,6 +24,15 @@ using testing::U8;
 
 constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
 constexpr char16_t kNoMaster[] = u"not even one alive single instance of redis";
+
+// A real server that a scripted Sentinel names, and a client made through that Sentinel.
+struct NamedMaster {
+  explicit NamedMaster(FakeSentinel::Subscribe subscribe = FakeSentinel::Subscribe::kAccept)
+      : sentinel(subscribe, server.endpoint()) {}
+  RedisServer server;
+  FakeSentinel sentinel;
+  RedisCluster client{u"group", {sentinel.sentinel()}, u"", 2};
+};
 
 std::shared_ptr<RedisSentinel> DeadSentinel() {
   return std::make_shared<RedisSentinel>(
@@ -185,6 +195,14 @@ TEST(RedisCluster, PasswordGoesToEveryMaster) {
   EXPECT_FALSE(wrong.connected());
   EXPECT_EQ(wrong.lastError().find(u"bad"), std::u16string::npos);
   EXPECT_NE(wrong.lastError().find(u"WRONGPASS"), std::u16string::npos);
+}
+
+TEST(RedisCluster, NullDataWithASizeIsRefusedWithoutAReconnect) {
+  NamedMaster m;
+  ASSERT_TRUE(m.client.setString(u"k", u"kept", 0, false));
+  testing::ExpectNullDataRefused(m.client);
+  EXPECT_EQ(m.server.command({"GET", "k"}).text, "kept");
+  EXPECT_EQ(m.sentinel.lookups(), 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "redis/null_data_check.h"
 #include "redis/resp_peer.h"
 #include "redis/test_text.h"
 #include "support/redis_server.h"
@@ -79,14 +80,26 @@ TEST_F(RedisSingleTest, TextEndsAtANulWhileBinaryKeepsEveryByte) {
   EXPECT_TRUE(isNil);
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(size, 0u);
-  // A null data pointer stands for no bytes, whatever the size says.
+  // A null data pointer with a size of 0 stands for no bytes.
   EXPECT_TRUE(client_.setBinary(u"empty", nullptr, 0, 0, false));
   EXPECT_EQ(server_.command({"STRLEN", "empty"}).integer, 0);
-  EXPECT_TRUE(client_.setBinary(u"empty", nullptr, 5, 0, false));
-  EXPECT_EQ(server_.command({"STRLEN", "empty"}).integer, 0);
-  EXPECT_EQ(client_.appendBinary(u"bin", nullptr, 5), sizeof bytes);
-  EXPECT_TRUE(client_.getBinary(u"bin", nullptr, size, isNil));
-  EXPECT_EQ(size, sizeof bytes);
+  EXPECT_EQ(client_.appendBinary(u"bin", nullptr, 0), sizeof bytes);
+}
+
+// Bytes that aren't there can't be sent: the call fails before anything goes to the server.
+TEST(RedisSingle, NullDataWithASizeSendsNothing) {
+  RespPeer peer([](const std::vector<std::string>& args) -> std::string {
+    return args[0] == "EXISTS" ? ":1\r\n" : "+OK\r\n";
+  });
+  RedisSingle client(peer.endpoint16(), u"", 2);
+  ASSERT_TRUE(client.connected());
+  const size_t handshake = peer.commands().size();
+  testing::ExpectNullDataRefused(client);
+  EXPECT_EQ(peer.commands().size(), handshake);
+  EXPECT_TRUE(client.connected());
+  // The next call starts clean.
+  EXPECT_TRUE(client.setBinary(u"k", "x", 1, 0, false));
+  EXPECT_EQ(client.lastError(), u"");
 }
 
 TEST_F(RedisSingleTest, OnlyIfAbsentRefusesAnExistingKey) {
