@@ -24,29 +24,44 @@ RedisCluster::RedisCluster(const std::u16string& masterName,
 RedisCluster::~RedisCluster() {
   sentinels_.clear();
   master_.reset();
+  watch_.reset();
 }
 
 bool RedisCluster::reconnect() {
   error_.clear();
   master_.reset();
+  // What was announced so far is what this pass looks for.
+  if (watch_) watch_->switched();
+  const RedisSentinel* naming = nullptr;
   for (const auto& sentinel : sentinels_) {
     std::string address;
-    if (sentinel->masterAddress(address)) {
-      // The first Sentinel that names a master decides, reachable or not.
-      master_ = std::make_unique<RedisSingle>(fromUtf8(address), password_, timeout_);
-      break;
+    if (!sentinel->masterAddress(address)) {
+      error_ = sentinel->lastError();
+      continue;
     }
-    error_ = sentinel->lastError();
+    auto candidate = std::make_unique<RedisSingle>(fromUtf8(address), password_, timeout_);
+    // A Sentinel that has not yet learnt of a failover names the old master, which turns replica
+    // in time: it names no master now.
+    if (candidate->answersAsReplica()) continue;
+    // The first Sentinel that names a master decides, reachable or not.
+    master_ = std::move(candidate);
+    naming = sentinel.get();
+    break;
   }
   if (!master_) return false;
-  if (master_->connected()) return true;
+  if (master_->connected()) {
+    if (!watch_ || !watch_->open()) watch_ = naming->watchSwitches();
+    return true;
+  }
   error_ = master_->lastError();
   master_.reset();
   return false;
 }
 
 bool RedisCluster::haveMaster() {
-  if (master_ && master_->connected()) return true;
+  // A master that the Sentinels have replaced may still take writes until they demote it, and
+  // its data is then thrown away: an announced switch counts as a lost master.
+  if (master_ && master_->connected() && !(watch_ && watch_->switched())) return true;
   return reconnect();
 }
 

@@ -3,6 +3,12 @@
 // master lost its connection, or when an operation leaves an error text on the master, it asks
 // the Sentinels again, builds a new RedisSingle and repeats the operation once.
 //
+// It also keeps a subscription to one Sentinel's announcements of a new master, looked at
+// without waiting before every operation, and asks the Sentinels again as soon as one is
+// announced: after a planned failover the old master goes on taking writes until it is demoted,
+// and they are lost with its data. A Sentinel that gives no announcements leaves the client
+// working on errors alone.
+//
 // Not thread-safe: one thread at a time.
 #ifndef KORVELAN_REDIS_REDIS_CLUSTER_H_
 #define KORVELAN_REDIS_REDIS_CLUSTER_H_
@@ -51,7 +57,8 @@ class RedisCluster final : public RedisClientInterface {
   // Drops the master and asks the Sentinels in order for a new one; true when a connected
   // master is held afterwards.
   bool reconnect();
-  // Reconnects when there is no connected master; true when one is held.
+  // Reconnects when there is no connected master or a new one was announced; true when one is
+  // held.
   bool haveMaster();
   // The pattern of every data operation: call op on the master, and after an error text on it,
   // reconnect and call op once more.
@@ -68,6 +75,8 @@ class RedisCluster final : public RedisClientInterface {
   std::unique_ptr<RedisClientInterface> master_;
   std::vector<std::shared_ptr<RedisSentinel>> sentinels_;
   int32_t timeout_;
+  // Renewed by the first reconnect after it ended.
+  std::unique_ptr<MasterSwitchWatch> watch_;
 };
 
 }  // namespace korvelan::redis

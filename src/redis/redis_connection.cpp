@@ -45,6 +45,14 @@ ContextPtr Connect(const std::string& host, int32_t port, const timeval& timeout
   return context;
 }
 
+bool Send(redisContext* context, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const bool sent = SendV(context, format, args);
+  va_end(args);
+  return sent;
+}
+
 redisReply* Command(redisContext* context, const char* format, ...) {
   va_list args;
   va_start(args, format);

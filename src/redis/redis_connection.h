@@ -23,6 +23,9 @@ namespace korvelan::redis {
 ContextPtr Connect(const std::string& host, int32_t port, const timeval& timeout,
                    std::string& error);
 
+// Formats a command as redisCommand does and writes it whole; false with the error in the
+// context's err and errstr, as hiredis reports its own.
+bool Send(redisContext* context, const char* format, ...);
 // redisCommand / redisvCommand on a blocking connection: the command, then its reply.
 redisReply* Command(redisContext* context, const char* format, ...);
 redisReply* CommandV(redisContext* context, const char* format, va_list args);

@@ -1,7 +1,11 @@
 #include "redis/redis_sentinel.h"
 
+#include <fcntl.h>
+#include <poll.h>
+
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 
 #include "redis/redis_connection.h"
 #include "redis/text_conversions.h"
@@ -9,7 +13,13 @@
 namespace korvelan::redis {
 namespace {
 
+constexpr char kSwitchChannel[] = "+switch-master";
+
 bool IsText(const redisReply* r) { return r != nullptr && r->type == REDIS_REPLY_STRING; }
+
+bool TextIs(const redisReply* r, std::string_view text) {
+  return IsText(r) && std::string_view(r->str, r->len) == text;
+}
 
 }  // namespace
 
@@ -76,8 +86,71 @@ bool RedisSentinel::masterAddress(std::string& result) {
   return false;
 }
 
+std::unique_ptr<MasterSwitchWatch> RedisSentinel::watchSwitches() const {
+  if (host_.empty()) return nullptr;
+  std::string failure;
+  ContextPtr context = Connect(host_, port_, connectTimeout_, failure);
+  if (!context) return nullptr;
+  // The confirmation is not waited for: it is read, like every announcement, when it is there.
+  if (!Send(context.get(), "SUBSCRIBE %s", kSwitchChannel)) return nullptr;
+  // From here on hiredis only reads what has arrived, and the socket never makes it wait.
+  const int flags = ::fcntl(context->fd, F_GETFL);
+  if (flags < 0 || ::fcntl(context->fd, F_SETFL, flags | O_NONBLOCK) < 0) return nullptr;
+  context->flags &= ~REDIS_BLOCK;
+  return std::make_unique<MasterSwitchWatch>(std::move(context), masterName_);
+}
+
 std::u16string RedisSentinel::lastError() const {
   return fromUtf8("sentinel: " + host_ + ": " + error_);
+}
+
+MasterSwitchWatch::MasterSwitchWatch(ContextPtr context, std::string masterName)
+    : context_(std::move(context)), masterName_(std::move(masterName)) {}
+
+bool MasterSwitchWatch::switched() {
+  if (!context_) return false;
+  pollfd arrived{context_->fd, POLLIN, 0};
+  if (::poll(&arrived, 1, 0) <= 0) return false;
+  if (redisBufferRead(context_.get()) != REDIS_OK) {
+    context_.reset();
+    return false;
+  }
+  bool switched = false;
+  for (;;) {
+    void* raw = nullptr;
+    if (redisGetReplyFromReader(context_.get(), &raw) != REDIS_OK) {
+      context_.reset();
+      return switched;
+    }
+    if (raw == nullptr) return switched;
+    const ReplyPtr reply(static_cast<redisReply*>(raw));
+    switch (classify(*reply)) {
+      case Message::kOther:
+        break;
+      case Message::kSwitch:
+        switched = true;
+        break;
+      case Message::kNoSubscription:
+        // A refusal, or something that is no part of a subscription: this Sentinel gives no
+        // announcements, and the client goes on without them.
+        context_.reset();
+        return switched;
+    }
+  }
+}
+
+MasterSwitchWatch::Message MasterSwitchWatch::classify(const redisReply& reply) const {
+  if (reply.type != REDIS_REPLY_ARRAY || reply.elements != 3 ||
+      !TextIs(reply.element[1], kSwitchChannel)) {
+    return Message::kNoSubscription;
+  }
+  if (TextIs(reply.element[0], "subscribe")) return Message::kOther;
+  if (!TextIs(reply.element[0], "message") || !IsText(reply.element[2])) {
+    return Message::kNoSubscription;
+  }
+  // "<group> <old ip> <old port> <new ip> <new port>"
+  const std::string_view text(reply.element[2]->str, reply.element[2]->len);
+  return text.substr(0, text.find(' ')) == masterName_ ? Message::kSwitch : Message::kOther;
 }
 
 }  // namespace korvelan::redis

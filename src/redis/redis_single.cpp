@@ -127,6 +127,19 @@ bool RedisSingle::handshakeFailed() {
   return false;
 }
 
+bool RedisSingle::answersAsReplica() {
+  if (!connected_) return false;
+  if (!send(Clock::now(), "ROLE")) {
+    // A server without ROLE counts as a master; only a lost connection leaves a text.
+    if (connected_) error_.clear();
+    return false;
+  }
+  if (!replyIs(REDIS_REPLY_ARRAY) || reply_->elements == 0) return false;
+  const redisReply* role = reply_->element[0];
+  return role->type == REDIS_REPLY_STRING && (std::string_view(role->str, role->len) == "slave" ||
+                                              std::string_view(role->str, role->len) == "replica");
+}
+
 bool RedisSingle::send(Clock::time_point t0, const char* format, ...) {
   va_list args;
   va_start(args, format);

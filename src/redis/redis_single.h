@@ -54,6 +54,11 @@ class RedisSingle final : public RedisClientInterface {
   bool connected() const override;
   const std::u16string& cmdParams() override;
 
+  // Asks a connected server for its ROLE; true only when it answers that it is a replica. A
+  // server that refuses ROLE or answers otherwise counts as a master and leaves no error text;
+  // a lost connection leaves the object disconnected with the connection's text.
+  bool answersAsReplica();
+
  private:
   using Clock = std::chrono::steady_clock;
 

@@ -77,8 +77,8 @@ TEST(InheritedSockets, ChildrenSeeNoneOfTheClientsSockets) {
   for (const std::string& socket : SocketsIn(OwnDescriptors())) {
     if (before.count(socket) == 0) clients.insert(socket);
   }
-  // The single server's connection and the master's.
-  EXPECT_GE(clients.size(), 2u);
+  // The single server's connection, the master's and the subscription to the Sentinel.
+  EXPECT_GE(clients.size(), 3u);
 
   const std::string child = ChildDescriptors();
   ASSERT_NE(child.find("->"), std::string::npos) << child;

@@ -1,5 +1,6 @@
 // RedisCluster over scripted Sentinels that name real redis-server processes as the master.
-// The real Sentinel failover runs in sentinel_failover_suite_test.cpp.
+// The real Sentinel failover runs in sentinel_failover_suite_test.cpp and
+// failover_loss_suite_test.cpp.
 #include "redis/redis_cluster.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,13 @@ struct NamedMaster {
   FakeSentinel sentinel;
   RedisCluster client{u"group", {sentinel.sentinel()}, u"", 2};
 };
+
+// The key's text through the client, or "(failed)".
+std::u16string ValueOf(RedisCluster& client, const std::u16string& key) {
+  std::u16string value;
+  bool isNil = true;
+  return client.getString(key, value, isNil) ? value : u"(failed)";
+}
 
 std::shared_ptr<RedisSentinel> DeadSentinel() {
   return std::make_shared<RedisSentinel>(
@@ -195,6 +203,123 @@ TEST(RedisCluster, PasswordGoesToEveryMaster) {
   EXPECT_FALSE(wrong.connected());
   EXPECT_EQ(wrong.lastError().find(u"bad"), std::u16string::npos);
   EXPECT_NE(wrong.lastError().find(u"WRONGPASS"), std::u16string::npos);
+}
+
+// A planned failover: the old master still takes writes until the Sentinels demote it, and they
+// are lost then. The announcement moves the client before its next command.
+TEST(RedisCluster, AnnouncedSwitchMovesToTheNewMasterBeforeTheNextCommand) {
+  NamedMaster m;
+  RedisServer& oldMaster = m.server;
+  FakeSentinel& sentinel = m.sentinel;
+  RedisCluster& client = m.client;
+  RedisServer newMaster;
+  ASSERT_TRUE(client.setString(u"k", u"old", 0, false));
+  EXPECT_EQ(sentinel.subscriptions(), 1);
+  sentinel.announce("other-group", newMaster.endpoint());
+  sentinel.name(oldMaster.endpoint());
+  EXPECT_TRUE(client.setString(u"k", u"still old", 0, false));
+  EXPECT_EQ(sentinel.lookups(), 1);
+  sentinel.announce("group", newMaster.endpoint());
+  EXPECT_TRUE(client.setString(u"k", u"new", 0, false));
+  EXPECT_EQ(sentinel.lookups(), 2);
+  EXPECT_EQ(oldMaster.command({"GET", "k"}).text, "still old");
+  EXPECT_EQ(newMaster.command({"GET", "k"}).text, "new");
+  EXPECT_EQ(client.lastError(), u"");
+  // The subscription outlives the reconnect: no second one, and no further lookups.
+  EXPECT_EQ(ValueOf(client, u"k"), u"new");
+  EXPECT_EQ(sentinel.lookups(), 2);
+  EXPECT_EQ(sentinel.subscriptions(), 1);
+}
+
+// Whatever a Sentinel does with the subscription, the client works as it would without one, and
+// a subscription that ended is asked for again at the next reconnect.
+TEST(RedisCluster, SentinelWithoutAnnouncementsLeavesTheClientWorking) {
+  struct Case {
+    const char* name;
+    FakeSentinel::Subscribe subscribe;
+    bool drop;               // the Sentinel closes the subscription after the first command
+    int subscriptionsAfter;  // after a reconnect
+  } cases[] = {
+      {"refused", FakeSentinel::Subscribe::kRefuse, false, 2},
+      {"answered otherwise", FakeSentinel::Subscribe::kOtherAnswer, false, 2},
+      {"never answered", FakeSentinel::Subscribe::kSilent, false, 1},
+      {"dropped", FakeSentinel::Subscribe::kAccept, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NamedMaster m(c.subscribe);
+    RedisServer& server = m.server;
+    FakeSentinel& sentinel = m.sentinel;
+    RedisCluster& client = m.client;
+    ASSERT_TRUE(client.setString(u"k", u"v", 0, false));
+    // Let the Sentinel's answer arrive, so that the client finds it before the reconnect below.
+    ASSERT_TRUE(
+        testing::WaitUntil([&] { return sentinel.subscriptions() == 1; }, std::chrono::seconds(5)));
+    testing::SleepMs(50);
+    if (c.drop) sentinel.dropConnections();
+    for (int i = 0; i < 3; ++i) {
+      int64_t value = 0;
+      EXPECT_TRUE(client.incrKey(u"n", value));
+      EXPECT_EQ(value, i + 1);
+    }
+    EXPECT_EQ(client.lastError(), u"");
+    EXPECT_EQ(sentinel.lookups(), 1);
+    EXPECT_EQ(sentinel.subscriptions(), 1);
+    ASSERT_GE(server.command({"CLIENT", "KILL", "TYPE", "normal"}).integer, 1);
+    EXPECT_TRUE(client.setString(u"k", u"after", 0, false));
+    EXPECT_EQ(sentinel.lookups(), 2);
+    EXPECT_EQ(sentinel.subscriptions(), c.subscriptionsAfter);
+    EXPECT_EQ(server.command({"GET", "k"}).text, "after");
+  }
+}
+
+// A Sentinel that has not learnt of a failover yet names the old master, which by then may be a
+// replica: it names no master, and the next Sentinel is asked in the same pass.
+TEST(RedisCluster, SentinelNamingAReplicaIsPassedOver) {
+  RedisServer master;
+  RedisServerOptions asReplica;
+  asReplica.extraArgs = {"--replicaof", "127.0.0.1", std::to_string(master.port())};
+  RedisServer replica(asReplica);
+  FakeSentinel stale;
+  stale.name(replica.endpoint());
+  FakeSentinel current;
+  current.name(master.endpoint());
+  RedisCluster client(u"group", {stale.sentinel(), current.sentinel()}, u"", 2);
+  ASSERT_TRUE(client.connected());
+  EXPECT_TRUE(client.setString(u"k", u"v", 0, false)) << U8(client.lastError());
+  EXPECT_EQ(master.command({"GET", "k"}).text, "v");
+  EXPECT_EQ(client.lastError(), u"");
+  EXPECT_EQ(stale.lookups(), 1);
+  EXPECT_EQ(current.lookups(), 1);
+  // The subscription goes to the Sentinel that named the master.
+  EXPECT_EQ(stale.subscriptions(), 0);
+  EXPECT_EQ(current.subscriptions(), 1);
+
+  // Only replicas named: no master at all.
+  RedisCluster none(u"group", {stale.sentinel()}, u"", 2);
+  EXPECT_FALSE(none.connected());
+  EXPECT_EQ(none.lastError(), kNoMaster);
+  EXPECT_EQ(ValueOf(none, u"k"), u"(failed)");
+}
+
+// ROLE decides only on a replica's answer: an error or any other answer counts as a master.
+TEST(RedisCluster, MasterThatAnswersRoleOtherwiseCountsAsMaster) {
+  for (const std::string role : {"-ERR unknown command 'ROLE'\r\n", "+OK\r\n",
+                                 "*1\r\n$6\r\nmaster\r\n", "*0\r\n", "*1\r\n:1\r\n"}) {
+    SCOPED_TRACE(role);
+    RespPeer server([&](const std::vector<std::string>& args) -> std::string {
+      if (args[0] == "ROLE") return role;
+      if (args[0] == "GET") return RespPeer::Bulk("v");
+      return "+OK\r\n";
+    });
+    FakeSentinel sentinel;
+    sentinel.name("127.0.0.1:" + std::to_string(server.port()));
+    RedisCluster client(u"group", {sentinel.sentinel()}, u"", 2);
+    EXPECT_TRUE(client.connected());
+    EXPECT_EQ(client.lastError(), u"");
+    EXPECT_EQ(ValueOf(client, u"k"), u"v");
+    EXPECT_EQ(sentinel.lookups(), 1);
+  }
 }
 
 TEST(RedisCluster, NullDataWithASizeIsRefusedWithoutAReconnect) {

@@ -145,16 +145,19 @@ RespReply SentinelGroup::commandOn(const std::string& endpoint,
   return RespCommand(PortOf(endpoint), args);
 }
 
-void SentinelGroup::ForceFailover() {
+std::chrono::steady_clock::time_point SentinelGroup::ForceFailover() {
   // A Sentinel refuses while it has no good replica yet; ask again for a while.
   RespReply r;
+  std::chrono::steady_clock::time_point sent;
   const bool accepted = WaitUntil(
       [&] {
+        sent = std::chrono::steady_clock::now();
         r = RespCommand(sentinels_[0]->port, {"SENTINEL", "FAILOVER", masterName_});
         return r.ok();
       },
       std::chrono::seconds(30));
   if (!accepted) throw std::runtime_error("SENTINEL FAILOVER refused: " + r.text);
+  return sent;
 }
 
 bool SentinelGroup::WaitForReplicas(std::chrono::milliseconds limit) {

@@ -30,8 +30,9 @@ class SentinelGroup {
   // A command on the node at "127.0.0.1:<port>".
   RespReply commandOn(const std::string& endpoint, const std::vector<std::string>& args) const;
 
-  // Asks the first Sentinel to fail over (SENTINEL FAILOVER); throws when it refuses.
-  void ForceFailover();
+  // Asks the first Sentinel to fail over (SENTINEL FAILOVER); throws when it refuses. Returns when
+  // the command that it accepted was sent.
+  std::chrono::steady_clock::time_point ForceFailover();
   // Waits until every running node other than the master replicates the current master with
   // its link up, so that another failover has a replica to promote.
   bool WaitForReplicas(std::chrono::milliseconds limit = std::chrono::seconds(60));
