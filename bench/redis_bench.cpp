@@ -1,6 +1,8 @@
 // The Redis client against its references, in one run against one local server:
 //  - kvlRedisSetString + kvlRedisGetString (16-character keys, 100-character values) against a
-//    plain hiredis loop ("SET %s %s" / "GET %s" on one connection); goal ratio >= 0.95;
+//    plain hiredis loop ("SET %s %s" / "GET %s" on one connection); goal ratio >= 0.95; and the
+//    same through a (scripted) Sentinel that names that server, where every command first looks
+//    for an announced switch of master;
 //  - toUtf8 / fromUtf8 on 4 KiB of mixed text (ASCII, Hebrew, emoji) against ICU's
 //    u_strToUTF8WithSub / u_strFromUTF8WithSub; goal ratio >= 1.0.
 // The ratios (reference time / our time, of the medians) are printed at the end.
@@ -17,6 +19,7 @@
 
 #include "kvlredis.h"
 #include "ratio_reporter.h"
+#include "redis/fake_sentinel.h"
 #include "redis/text_conversions.h"
 #include "support/redis_server.h"
 
@@ -25,6 +28,7 @@ namespace {
 using korvelan::testing::RedisServer;
 
 RedisServer* g_server = nullptr;
+korvelan::testing::FakeSentinel* g_sentinel = nullptr;
 
 constexpr int kKeys = 1024;
 
@@ -49,9 +53,8 @@ const KeySet& Keys() {
   return keys;
 }
 
-void BM_KvlRedisSetGet(benchmark::State& state) {
+void SetGetLoop(benchmark::State& state, void* h) {
   const KeySet& k = Keys();
-  void* h = kvlRedisCreate();
   if (!kvlRedisConnected(h)) state.SkipWithError("no connection");
   char16_t buf[128];
   int32_t isNil = 0;
@@ -67,6 +70,19 @@ void BM_KvlRedisSetGet(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   kvlRedisDelete(h);
+}
+
+void BM_KvlRedisSetGet(benchmark::State& state) { SetGetLoop(state, kvlRedisCreate()); }
+
+void BM_KvlRedisSentinelSetGet(benchmark::State& state) {
+  ::unsetenv("VELMORREDISHOST");
+  ::setenv("VELMORREDISCLUSTERNAME", "group", 1);
+  ::setenv("VELMORREDISSENTINEL0", g_sentinel->endpoint().c_str(), 1);
+  void* h = kvlRedisCreate();
+  ::unsetenv("VELMORREDISSENTINEL0");
+  ::unsetenv("VELMORREDISCLUSTERNAME");
+  ::setenv("VELMORREDISHOST", g_server->endpoint().c_str(), 1);
+  SetGetLoop(state, h);
 }
 
 void BM_HiredisSetGet(benchmark::State& state) {
@@ -193,6 +209,7 @@ void BM_IcuFromUtf8NoSizing(benchmark::State& state) {
 constexpr int kRepetitions = 15;
 BENCHMARK(BM_HiredisSetGet)->Repetitions(12)->MinTime(0.4)->UseRealTime();
 BENCHMARK(BM_KvlRedisSetGet)->Repetitions(12)->MinTime(0.4)->UseRealTime();
+BENCHMARK(BM_KvlRedisSentinelSetGet)->Repetitions(12)->MinTime(0.4)->UseRealTime();
 BENCHMARK(BM_IcuToUtf8)->Repetitions(kRepetitions)->MinTime(0.1);
 BENCHMARK(BM_ToUtf8)->Repetitions(kRepetitions)->MinTime(0.1);
 BENCHMARK(BM_IcuFromUtf8)->Repetitions(kRepetitions)->MinTime(0.1);
@@ -210,12 +227,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   RedisServer server;
   g_server = &server;
+  korvelan::testing::FakeSentinel sentinel;
+  sentinel.name(server.endpoint());
+  g_sentinel = &sentinel;
   ::setenv("VELMORREDISHOST", server.endpoint().c_str(), 1);
   korvelan::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratios (reference median time / our median time):\n");
   reporter.PrintRatio("kvlRedisSetString+GetString vs hiredis", "BM_HiredisSetGet",
                       "BM_KvlRedisSetGet", 0.95);
+  reporter.PrintRatio("the same through Sentinel vs hiredis", "BM_HiredisSetGet",
+                      "BM_KvlRedisSentinelSetGet", 0.95);
   reporter.PrintRatio("toUtf8 vs ICU u_strToUTF8WithSub", "BM_IcuToUtf8", "BM_ToUtf8", 1.0);
   reporter.PrintRatio("fromUtf8 vs ICU u_strFromUTF8WithSub", "BM_IcuFromUtf8", "BM_FromUtf8", 1.0);
   reporter.PrintRatio("toUtf8 vs ICU into a ready buffer", "BM_IcuToUtf8NoSizing", "BM_ToUtf8",
