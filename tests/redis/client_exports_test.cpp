@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kvlredis.h"
 #include "redis/test_text.h"
@@ -209,6 +213,40 @@ TEST(ClientExportsWithoutServer, NullHandleGivesTheFailureResults) {
   EXPECT_EQ(number, 5);
   EXPECT_EQ(data, &number);
   EXPECT_EQ(size, 3u);
+}
+
+// Handles are per thread, the environment is not: one thread reading it through cmdParams while
+// another writes it through an argument list must not crash (a catch for the sanitizer build).
+TEST(ClientExportsWithoutServer, EnvironmentIsSharedSafelyAcrossThreads) {
+  std::vector<std::unique_ptr<ScopedEnv>> saved;
+  for (const char* name : {"VELMORBYINI", "VELMORREDISHOST", "VELMORREDISCLUSTERNAME"}) {
+    saved.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+  }
+  for (int digit = 0; digit < 10; ++digit) {
+    saved.push_back(
+        std::make_unique<ScopedEnv>("VELMORREDISSENTINEL" + std::to_string(digit), std::nullopt));
+  }
+  const char16_t* local[] = {u"-rh", u"nowhere", u"-noini"};
+  void* reader = kvlRedisCreateByArgsLocal(3, local);
+  ASSERT_NE(reader, nullptr);
+  std::atomic<bool> done{false};
+  std::thread readerThread([&] {
+    while (!done) {
+      const std::u16string params = kvlRedisCmdParams(reader);
+      EXPECT_EQ(params.rfind(u"-rh :0", 0), 0u);
+    }
+  });
+  // Variables come and go, so the environment's array is rebuilt under the reader.
+  for (int round = 0; round < 20000; ++round) {
+    const std::u16string option = u"-r" + std::u16string(1, char16_t(u'0' + round % 10));
+    const std::u16string value =
+        round % 20 < 10 ? u"127.0.0.1:" + std::u16string(round % 7 + 1, u'9') : u"";
+    const char16_t* args[] = {option.c_str(), value.c_str()};
+    kvlRedisDelete(kvlRedisCreateByArgsLocal(2, args));
+  }
+  done = true;
+  readerThread.join();
+  kvlRedisDelete(reader);
 }
 
 // The only test that makes the process-wide client.
