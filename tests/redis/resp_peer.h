@@ -72,7 +72,14 @@ class RespPeer {
   }
 
   static std::string Bulk(const std::string& s) {
-    return "$" + std::to_string(s.size()) + "\r\n" + s + "\r\n";
+    // Built piece by piece: "$" + std::to_string(...) draws a false -Wrestrict from GCC 12 in
+    // optimised builds.
+    std::string out = "$";
+    out += std::to_string(s.size());
+    out += "\r\n";
+    out += s;
+    out += "\r\n";
+    return out;
   }
   static const std::string& NoReply() {
     static const std::string marker("\0no reply", 9);
