@@ -10,6 +10,7 @@
 
 #include "redis/redis_sentinel.h"
 #include "redis/resp_peer.h"
+#include "support/redis_server.h"
 
 namespace korvelan::testing {
 
@@ -32,8 +33,16 @@ class FakeSentinel {
     std::lock_guard<std::mutex> lock(mutex_);
     return lookups_;
   }
-  // SUBSCRIBE commands so far.
-  int subscriptions() {
+  // SUBSCRIBE commands so far. A client does not wait for the answer to one, so this waits (up
+  // to 5 s) until at least `expected` have come in, and a little longer for any that follow.
+  int subscriptions(int expected) {
+    WaitUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(mutex_);
+          return subscriptions_ >= expected;
+        },
+        std::chrono::seconds(5));
+    SleepMs(50);
     std::lock_guard<std::mutex> lock(mutex_);
     return subscriptions_;
   }

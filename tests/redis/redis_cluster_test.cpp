@@ -214,7 +214,7 @@ TEST(RedisCluster, AnnouncedSwitchMovesToTheNewMasterBeforeTheNextCommand) {
   RedisCluster& client = m.client;
   RedisServer newMaster;
   ASSERT_TRUE(client.setString(u"k", u"old", 0, false));
-  EXPECT_EQ(sentinel.subscriptions(), 1);
+  EXPECT_EQ(sentinel.subscriptions(1), 1);
   sentinel.announce("other-group", newMaster.endpoint());
   sentinel.name(oldMaster.endpoint());
   EXPECT_TRUE(client.setString(u"k", u"still old", 0, false));
@@ -228,7 +228,7 @@ TEST(RedisCluster, AnnouncedSwitchMovesToTheNewMasterBeforeTheNextCommand) {
   // The subscription outlives the reconnect: no second one, and no further lookups.
   EXPECT_EQ(ValueOf(client, u"k"), u"new");
   EXPECT_EQ(sentinel.lookups(), 2);
-  EXPECT_EQ(sentinel.subscriptions(), 1);
+  EXPECT_EQ(sentinel.subscriptions(1), 1);
 }
 
 // Whatever a Sentinel does with the subscription, the client works as it would without one, and
@@ -252,10 +252,9 @@ TEST(RedisCluster, SentinelWithoutAnnouncementsLeavesTheClientWorking) {
     FakeSentinel& sentinel = m.sentinel;
     RedisCluster& client = m.client;
     ASSERT_TRUE(client.setString(u"k", u"v", 0, false));
-    // Let the Sentinel's answer arrive, so that the client finds it before the reconnect below.
-    ASSERT_TRUE(
-        testing::WaitUntil([&] { return sentinel.subscriptions() == 1; }, std::chrono::seconds(5)));
-    testing::SleepMs(50);
+    // The Sentinel's answer has arrived by then, so that the client finds it before the
+    // reconnect below.
+    ASSERT_EQ(sentinel.subscriptions(1), 1);
     if (c.drop) sentinel.dropConnections();
     for (int i = 0; i < 3; ++i) {
       int64_t value = 0;
@@ -264,11 +263,11 @@ TEST(RedisCluster, SentinelWithoutAnnouncementsLeavesTheClientWorking) {
     }
     EXPECT_EQ(client.lastError(), u"");
     EXPECT_EQ(sentinel.lookups(), 1);
-    EXPECT_EQ(sentinel.subscriptions(), 1);
+    EXPECT_EQ(sentinel.subscriptions(1), 1);
     ASSERT_GE(server.command({"CLIENT", "KILL", "TYPE", "normal"}).integer, 1);
     EXPECT_TRUE(client.setString(u"k", u"after", 0, false));
     EXPECT_EQ(sentinel.lookups(), 2);
-    EXPECT_EQ(sentinel.subscriptions(), c.subscriptionsAfter);
+    EXPECT_EQ(sentinel.subscriptions(c.subscriptionsAfter), c.subscriptionsAfter);
     EXPECT_EQ(server.command({"GET", "k"}).text, "after");
   }
 }
@@ -292,8 +291,8 @@ TEST(RedisCluster, SentinelNamingAReplicaIsPassedOver) {
   EXPECT_EQ(stale.lookups(), 1);
   EXPECT_EQ(current.lookups(), 1);
   // The subscription goes to the Sentinel that named the master.
-  EXPECT_EQ(stale.subscriptions(), 0);
-  EXPECT_EQ(current.subscriptions(), 1);
+  EXPECT_EQ(current.subscriptions(1), 1);
+  EXPECT_EQ(stale.subscriptions(0), 0);
 
   // Only replicas named: no master at all.
   RedisCluster none(u"group", {stale.sentinel()}, u"", 2);
