@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,7 +14,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/file_owner.h"
 #include "platform/folders.h"
+#include "platform/ini_commit.h"
 #include "platform/ini_document.h"
 #include "platform/unique_fd.h"
 #include "platform/utf8.h"
@@ -25,30 +26,41 @@ namespace korvelan::platform {
 namespace {
 
 // A file content is trusted on a matching stat only when it was read at least this long after
-// the file's modification time. Within one tick of the coarse file-system clock a rewrite can
-// give a file of the same size and time stamp, and even the same inode (freed by the rename of
-// the previous rewrite); such a "racy" entry is re-read and compared on each use instead.
+// the file's last change (modification or status change). Within one tick of the coarse file-system
+// clock a rewrite can give a file of the same size and time stamp, and even the same inode (freed
+// by the rename of the previous rewrite); such a "racy" entry is re-read and compared on each use
+// instead.
 constexpr int64_t kSettleNanoseconds = 100'000'000;
 constexpr size_t kMaxCachedFiles = 256;
 
+int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// What a stat tells of a file's content. The change time is in it because callers cannot set it
+// back: an edit in place that keeps the size and restores the modification time (cp -p, tar,
+// touch -r, an editor) still moves it.
 struct FileId {
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   int64_t modified = 0;  // nanoseconds since 1970
+  int64_t changed = 0;
 
   explicit FileId(const struct stat& st)
       : device(st.st_dev),
         inode(st.st_ino),
         size(st.st_size),
-        modified(static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec) {}
+        modified(Nanoseconds(st.st_mtim)),
+        changed(Nanoseconds(st.st_ctim)) {}
   bool operator==(const FileId&) const = default;
+  int64_t lastChange() const { return std::max(modified, changed); }
 };
 
 int64_t Now() {
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  return Nanoseconds(now);
 }
 
 struct CacheEntry {
@@ -101,98 +113,95 @@ const std::shared_ptr<const IniDocument>& EmptyDocument() {
   return *empty;
 }
 
-bool ReadAll(int fd, size_t sizeHint, std::string& out) {
-  out.clear();
-  out.reserve(sizeHint + 1);
-  return ReadChunks(fd, [&out](const char* data, size_t size) {
-    out.append(data, size);
-    return true;
-  });
+// Opens neither through a link (a caller opens the path that a link names) nor waiting on a
+// FIFO or a device.
+constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// A missing file reads as empty and may be created; one that is not a regular file, or cannot
+// be read, reads as empty and is never written.
+enum class FileState { kMissing, kRead, kRefused };
+
+struct Loaded {
+  std::shared_ptr<const IniDocument> document;
+  FileState state;
+};
+
+Loaded Missing() { return {EmptyDocument(), FileState::kMissing}; }
+Loaded Refused() { return {EmptyDocument(), FileState::kRefused}; }
+
+// The file that the writes of `path` go to: a symbolic link is written through to the file it
+// names; nothing for a link that names none (dangling, looping), which is never replaced.
+std::optional<std::string> WriteTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
 }
 
-// The current content of the file; an empty document when it is missing, unreadable or not a
-// regular file.
-std::shared_ptr<const IniDocument> Load(const std::string& path) {
+// Reads the file anew, under the shared lock so that no in-place write is under way; the
+// content of a journal that a killed writer left counts over the file's.
+Loaded Reload(const std::string& path, std::shared_ptr<const IniDocument> cached) {
+  const std::string target = WriteTarget(path).value_or(path);
+  IniLock lock(target, IniLock::Kind::kShared);  // best effort: a read needs no lock file
+  UniqueFd fd(::open(target.c_str(), O_RDONLY | kOpenFlags));
+  if (!fd.ok()) return errno == ENOENT ? Missing() : Refused();
+  const int64_t start = Now();  // before the content is read
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Refused();
+  const FileId id(st);
+  std::optional<std::string> journal = JournalContent(target, fd.get(), st);
+  std::string bytes;
+  if (!journal) {
+    if (!ReadToString(fd.get(), static_cast<size_t>(st.st_size), bytes)) return Refused();
+    // Without the lock (no lock file yet) an in-place write may have begun meanwhile; its
+    // journal, once there, holds the whole content.
+    if (!lock.locked()) journal = JournalContent(target, fd.get(), st);
+  }
+  if (journal) bytes = std::move(*journal);
+  // The file changes when the journal is copied in; until then it is read on every call.
+  const bool settled = !journal && start - id.lastChange() >= kSettleNanoseconds;
+  if (!cached || cached->bytes() != bytes) {
+    cached = std::make_shared<const IniDocument>(std::move(bytes));
+  }
+  DocumentCache::instance().store(path, {id, cached, settled});
+  return {cached, FileState::kRead};
+}
+
+// The current content of the file at `path`, revalidated by one stat.
+Loaded Load(const std::string& path) {
+  struct stat st;
+  const int rc = ::stat(path.c_str(), &st);
+  if (rc != 0 || !S_ISREG(st.st_mode)) {
+    const bool missing = rc != 0 && (errno == ENOENT || errno == ENOTDIR);
     DocumentCache::instance().forget(path);
-    return EmptyDocument();
+    return missing ? Missing() : Refused();
   }
   bool settled = false;
   std::shared_ptr<const IniDocument> cached =
       DocumentCache::instance().lookup(path, FileId(st), settled);
+  if (cached && settled) return {cached, FileState::kRead};
+  return Reload(path, std::move(cached));
+}
+
+// The document of the file open at `fd` with status `st`, under the write lock.
+std::shared_ptr<const IniDocument> ReadOpen(const std::string& path, int fd,
+                                            const struct stat& st) {
+  bool settled = false;
+  std::shared_ptr<const IniDocument> cached =
+      DocumentCache::instance().lookup(path, FileId(st), settled);
   if (cached && settled) return cached;
-
-  const int64_t start = Now();  // before the content is read
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return EmptyDocument();
   std::string bytes;
-  if (!ReadAll(fd.get(), static_cast<size_t>(st.st_size), bytes)) return EmptyDocument();
-  const FileId id(st);
-  if (!cached || cached->bytes() != bytes) {
-    cached = std::make_shared<const IniDocument>(std::move(bytes));
-  }
-  DocumentCache::instance().store(path, {id, cached, start - id.modified >= kSettleNanoseconds});
-  return cached;
+  if (!ReadToString(fd, static_cast<size_t>(st.st_size), bytes)) return nullptr;
+  return std::make_shared<const IniDocument>(std::move(bytes));
 }
 
-// An exclusive flock on "<path>.lock", held for the object's life.
-class WriteLock {
- public:
-  explicit WriteLock(const std::string& path) : fd_(Open(path + ".lock")) {
-    if (!fd_.ok()) return;
-    int rc;
-    do {
-      rc = ::flock(fd_.get(), LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    locked_ = rc == 0;
-  }
-  // Closing the descriptor releases the lock.
-  bool locked() const { return locked_; }
-
- private:
-  static int Open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    return fd >= 0 ? fd : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  }
-
-  UniqueFd fd_;
-  bool locked_ = false;
-};
-
-// Replaces the file at `path` by `bytes` through "<path>.tmp", keeping the old file's
-// permission bits and owner. REQUIRES: the file's write lock is held, so the temporary name is
-// this writer's alone; one that a killed writer left behind is removed first.
-bool Replace(const std::string& path, const std::string& bytes) {
-  struct stat old;
-  const bool existed = ::stat(path.c_str(), &old) == 0;
-  // A file that this process may not write is not replaced, though its folder would allow it.
-  if (existed && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
-  const std::string temp = path + ".tmp";
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return false;
-  const int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  UniqueFd fd(raw);
-  if (!fd.ok()) return false;
-  bool ok = true;
-  if (existed) {
-    ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-      (void)!::fchown(fd.get(), old.st_uid, old.st_gid);  // only possible for root; best effort
-    }
-  }
-  ok = ok && WriteAll(fd.get(), bytes.data(), bytes.size()) && ::fsync(fd.get()) == 0;
-  ok = fd.close() && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
-// A symbolic link is written through: the file it names is replaced, not the link.
-std::string WriteTarget(const std::string& path) {
+// Whether this process may write the existing file: some write bit (root included) and the
+// right to write it.
+bool MayWrite(const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
-  return real ? std::string(real.get()) : path;
+  return ::stat(path.c_str(), &st) == 0 && HasWriteBit(st) &&
+         ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 bool HasFolder(std::u16string_view file) {
@@ -208,28 +217,44 @@ std::string NarrowPath(std::u16string_view file) {
 // is nothing to write; the result is then `unchanged`.
 template <class Edit>
 bool Modify(std::u16string_view file, bool unchanged, Edit edit) {
-  const std::string path = WriteTarget(NarrowPath(file));
-  // An edit that has nothing to do (a deletion that finds nothing, a text that cannot be
-  // written) neither takes the lock nor creates anything.
-  if (!edit(*Load(path))) return unchanged;
-  WriteLock lock(path);
-  if (!lock.locked()) return false;
-  const std::shared_ptr<const IniDocument> current = Load(path);
+  const std::optional<std::string> target = WriteTarget(NarrowPath(file));
+  if (!target) return false;
+  // A write that may not happen, or has nothing to do (a deletion that finds nothing, a text
+  // that cannot be written), neither takes the lock nor creates anything.
+  const Loaded before = Load(*target);
+  if (before.state == FileState::kRefused ||
+      (before.state == FileState::kRead && !MayWrite(*target))) {
+    return false;
+  }
+  if (!edit(*before.document)) return unchanged;
+
+  IniLock lock(*target, IniLock::Kind::kExclusive);
+  if (!lock.locked() || !RollForward(*target)) return false;
+  UniqueFd fd(::open(target->c_str(), O_RDWR | kOpenFlags));
+  struct stat st {};
+  std::shared_ptr<const IniDocument> current = EmptyDocument();
+  if (fd.ok()) {
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !HasWriteBit(st)) return false;
+    current = ReadOpen(*target, fd.get(), st);
+    if (!current) return false;
+  } else if (errno != ENOENT) {
+    return false;
+  }
   std::optional<std::string> bytes = edit(*current);
   if (!bytes) return unchanged;
-  if (!Replace(path, *bytes)) return false;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (!CommitContent(*target, fd.get(), st, *bytes)) return false;
+  struct stat now;
+  if (::stat(target->c_str(), &now) == 0) {
     DocumentCache::instance().store(
-        path, {FileId(st), std::make_shared<const IniDocument>(std::move(*bytes)), false});
+        *target, {FileId(now), std::make_shared<const IniDocument>(std::move(*bytes)), false});
   } else {
-    DocumentCache::instance().forget(path);
+    DocumentCache::instance().forget(*target);
   }
   return true;
 }
 
 std::shared_ptr<const IniDocument> LoadFile(std::u16string_view file) {
-  return Load(NarrowPath(file));
+  return Load(NarrowPath(file)).document;
 }
 
 // The names that a Windows list buffer of `limit` characters holds whole.

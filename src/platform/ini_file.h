@@ -2,14 +2,20 @@
 // sections and keys, and deletion of a key or a section, with the reading rules of
 // IniDocument. A file name without a folder ('/' or '\') names a file in WindowsDirectory().
 //
-// Writes never leave a torn file: the new content goes to a temporary file in the same folder,
-// which then replaces the file by rename, keeping its permission bits; a new file is UTF-8
-// without BOM with LF line ends, an existing one keeps its encoding and line ends. Each
-// read-modify-write holds an advisory lock (flock on "<file>.lock" beside the file), so writers
-// in several processes never lose each other's updates.
+// A write refuses, with false and nothing changed, a path that is not a regular file or that
+// cannot be read, a file without any write bit (for every user, root included), a link that
+// names no file, and a lock file that is a link or not a regular file. A link to a regular
+// file is written through, beside the file it names.
 //
-// Reads use a process-wide cache of parsed files, revalidated on every call by stat (device,
-// inode, size, modification time), so that the next read sees a change another process made.
+// Writes never leave a torn file and keep the file whose it was (owner, group, permission
+// bits, ACL): see ini_commit.h. A new file is UTF-8 without BOM with LF line ends, an existing
+// one keeps its encoding and line ends. Each read-modify-write holds an advisory lock (flock on
+// "<file>.lock" beside the file), so writers in several processes never lose each other's
+// updates.
+//
+// Reads use a process-wide cache of parsed files, revalidated on every call by one stat
+// (device, inode, size, modification and change time), so that the next read sees a change
+// another process made; a file that changed is read anew under the shared lock.
 // All functions may run on any thread.
 #ifndef KORVELAN_PLATFORM_INI_FILE_H_
 #define KORVELAN_PLATFORM_INI_FILE_H_
@@ -55,9 +61,11 @@ std::vector<std::u16string> IniKeyNames(std::u16string_view file, std::u16string
 // or starts with '[' or ';'.
 bool IniWriteString(std::u16string_view file, std::u16string_view section, std::u16string_view key,
                     std::u16string_view value);
-// Deletes the key; true also when there was nothing to delete (the file is then not created).
+// Deletes the key; true also when there was nothing to delete (a missing file is then not
+// created), false when the file may not be written.
 bool IniDeleteKey(std::u16string_view file, std::u16string_view section, std::u16string_view key);
-// Deletes the section with all its lines; true also when there was nothing to delete.
+// Deletes the section with all its lines; true also when there was nothing to delete, false
+// when the file may not be written.
 bool IniDeleteSection(std::u16string_view file, std::u16string_view section);
 
 }  // namespace korvelan::platform

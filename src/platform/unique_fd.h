@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace korvelan::platform {
@@ -56,6 +57,16 @@ bool ReadChunks(int fd, Sink&& sink) {
     }
     if (!sink(static_cast<const char*>(chunk), static_cast<size_t>(n))) return false;
   }
+}
+
+// Reads to the end into `out`, which is first emptied; `sizeHint` is the expected size.
+inline bool ReadToString(int fd, size_t sizeHint, std::string& out) {
+  out.clear();
+  out.reserve(sizeHint + 1);
+  return ReadChunks(fd, [&out](const char* data, size_t size) {
+    out.append(data, size);
+    return true;
+  });
 }
 
 }  // namespace korvelan::platform

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -227,6 +231,139 @@ TEST_F(IniFileTest, WritesThroughASymbolicLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("link.ini")));
   EXPECT_EQ(dir_.read("real.ini"), "[E]\nk=2\n");
   EXPECT_EQ(get(path("link.ini"), u"E", u"k"), "2");
+}
+
+// What lstat tells of a path, with the link text of a link.
+struct PathShape {
+  mode_t mode = 0;
+  ino_t inode = 0;
+  dev_t device = 0;
+  off_t size = 0;
+  std::string link;
+  bool operator==(const PathShape&) const = default;
+};
+
+PathShape ShapeOf(const std::string& path) {
+  struct stat st {};
+  PathShape shape;
+  if (lstat(path.c_str(), &st) != 0) return shape;
+  shape = {st.st_mode, st.st_ino, st.st_rdev, S_ISREG(st.st_mode) ? st.st_size : 0, ""};
+  if (S_ISLNK(st.st_mode)) shape.link = std::filesystem::read_symlink(path).string();
+  return shape;
+}
+
+// What a case makes at the path it is given.
+struct PathCase {
+  const char* what;
+  std::function<void(const std::string&)> make;
+};
+
+TEST_F(IniFileTest, PlacesThatAreNoWritableFileAreNeverWritten) {
+  // Run as root: root reads and writes every file, yet none of these may change.
+  const PathCase cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }},
+      {"a folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0777), 0); }},
+      {"a link to a character device",
+       [this](const std::string& p) {
+         const std::string node = dir_.file("null-device");
+         ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         ASSERT_EQ(symlink(node.c_str(), p.c_str()), 0);
+       }},
+      {"a link to a FIFO",
+       [this](const std::string& p) {
+         ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0666), 0);
+         ASSERT_EQ(symlink("fifo", p.c_str()), 0);
+       }},
+      {"a dangling link",
+       [](const std::string& p) { ASSERT_EQ(symlink("missing.ini", p.c_str()), 0); }},
+      {"a looping link", [](const std::string& p) { ASSERT_EQ(symlink(p.c_str(), p.c_str()), 0); }},
+      {"a file without write bits",
+       [this](const std::string& p) {
+         dir_.write("x.ini", "[E]\nk=1\n");
+         ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+       }},
+      {"a link to a file without write bits",
+       [this](const std::string& p) {
+         dir_.write("ro.ini", "[E]\nk=1\n");
+         ASSERT_EQ(chmod(dir_.file("ro.ini").c_str(), 0444), 0);
+         ASSERT_EQ(symlink("ro.ini", p.c_str()), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directory(dir_.path());
+    const std::string name = dir_.file("x.ini");
+    c.make(name);
+    const std::vector<std::string> before = entries();
+    std::vector<PathShape> shapes;
+    for (const auto& entry : before) shapes.push_back(ShapeOf(dir_.file(entry)));
+
+    EXPECT_FALSE(IniWriteString(path("x.ini"), u"E", u"k", u"2"));
+    EXPECT_FALSE(IniDeleteKey(path("x.ini"), u"E", u"k"));
+    EXPECT_FALSE(IniDeleteSection(path("x.ini"), u"E"));
+    const std::string value = get(path("x.ini"), u"E", u"k");  // never blocks on a FIFO
+    EXPECT_TRUE(value == "<none>" || value == "1") << value;
+
+    // Nothing replaced, nothing made: no lock file, no temporary file.
+    EXPECT_EQ(entries(), before);
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(ShapeOf(dir_.file(before[i])), shapes[i]) << before[i];
+    }
+  }
+}
+
+TEST_F(IniFileTest, LockFileIsNeverALink) {
+  const PathCase cases[] = {
+      {"a link to a missing file",
+       [this](const std::string& p) {
+         ASSERT_EQ(symlink(dir_.file("elsewhere").c_str(), p.c_str()), 0);
+       }},
+      {"a link to a file",
+       [this](const std::string& p) {
+         dir_.write("elsewhere", "precious");
+         ASSERT_EQ(symlink(dir_.file("elsewhere").c_str(), p.c_str()), 0);
+       }},
+      {"a looping link", [](const std::string& p) { ASSERT_EQ(symlink(p.c_str(), p.c_str()), 0); }},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }},
+      {"a folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0777), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directory(dir_.path());
+    dir_.write("a.ini", "[E]\nk=1\n");
+    c.make(dir_.file("a.ini.lock"));
+    const std::vector<std::string> before = entries();
+    const PathShape lock = ShapeOf(dir_.file("a.ini.lock"));
+
+    EXPECT_FALSE(IniWriteString(path("a.ini"), u"E", u"k", u"2"));
+    EXPECT_EQ(get(path("a.ini"), u"E", u"k"), "1");  // a read needs no lock
+    EXPECT_EQ(dir_.read("a.ini"), "[E]\nk=1\n");
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(ShapeOf(dir_.file("a.ini.lock")), lock);
+    if (std::filesystem::exists(dir_.file("elsewhere"))) {
+      EXPECT_EQ(dir_.read("elsewhere"), "precious");
+    }
+  }
+}
+
+TEST_F(IniFileTest, ReadSeesAnEditThatPutTheModificationTimeBack) {
+  dir_.write("t.ini", "[E]\nk=1\n");
+  const std::string file = dir_.file("t.ini");
+  const struct timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), past, 0), 0);
+  // Long enough after the last change for the cache to trust a matching stat.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(get(path("t.ini"), u"E", u"k"), "1");
+  EXPECT_EQ(get(path("t.ini"), u"E", u"k"), "1");
+  // Rewritten in place with the same size, the modification time set back as cp -p does.
+  const int fd = open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "[E]\nk=2\n", 8, 0), 8);
+  ASSERT_EQ(futimens(fd, past), 0);
+  close(fd);
+  EXPECT_EQ(get(path("t.ini"), u"E", u"k"), "2");
 }
 
 }  // namespace
