@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <memory>
 
 #include "platform/environment.h"
+#include "platform/file_owner.h"
 #include "platform/unique_fd.h"
 #include "platform/utf8.h"
 
@@ -23,11 +23,16 @@ bool CopyContent(int from, int to) {
   return ReadChunks(from, [to](const char* data, size_t size) { return WriteAll(to, data, size); });
 }
 
+// A regular file only (or one that a link names): a FIFO or a device is never opened.
+bool IsRegularFile(const std::string& path, struct stat& st) {
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool CopyNoReplace(const std::string& from, const std::string& to) {
-  UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!source.ok()) return false;
   struct stat st;
-  if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!IsRegularFile(from, st)) return false;
+  UniqueFd source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!source.ok() || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   UniqueFd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
   if (!target.ok()) return false;
   if (CopyContent(source.get(), target.get()) && target.close()) return true;
@@ -101,10 +106,18 @@ std::optional<FileStatus> StatPath(std::u16string_view path) {
 }
 
 bool OpenForAppend(std::u16string_view path) {
-  FILE* file = ::fopen(Narrow(path).c_str(), "ab");
-  if (file == nullptr) return false;
-  ::fclose(file);
-  return true;
+  const std::string name = Narrow(path);
+  struct stat st;
+  int fd;
+  if (::lstat(name.c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } else {
+    if (!IsRegularFile(name, st) || !HasWriteBit(st)) return false;
+    fd = ::open(name.c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+  }
+  UniqueFd file(fd);
+  return file.ok() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<std::u16string> CurrentDirectory() {

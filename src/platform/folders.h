@@ -40,8 +40,10 @@ struct FileStatus {
 // The status of the path (links followed); nothing when it cannot be read.
 std::optional<FileStatus> StatPath(std::u16string_view path);
 
-// Opens the file for appending, creating it when missing, and closes it at once: true when the
-// open succeeded.
+// Opens the file for appending, creating it when missing (never through a link), and closes it
+// at once: true when the open succeeded. An existing file must be a regular file (or a link to
+// one) with some write bit, which this process may read and write; anything else is not
+// opened.
 bool OpenForAppend(std::u16string_view path);
 
 // The current directory; nothing when it cannot be read.

@@ -111,6 +111,31 @@ TEST_F(FoldersTest, CopyNeverReplaces) {
   EXPECT_FALSE(exists("c"));
   EXPECT_FALSE(CopyFileNoReplace(Utf8ToUtf16(dir_.path()), path("e")));  // a folder
   EXPECT_FALSE(exists("e"));
+  ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0666), 0);
+  EXPECT_FALSE(CopyFileNoReplace(path("fifo"), path("e")));  // without waiting for a writer
+  EXPECT_FALSE(exists("e"));
+}
+
+TEST_F(FoldersTest, AppendOpensOnlyAWritableRegularFile) {
+  dir_.write("file", "abc");
+  dir_.write("read-only", "abc");
+  ASSERT_EQ(chmod(dir_.file("read-only").c_str(), 0444), 0);
+  ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("file", dir_.file("link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", dir_.file("dangling").c_str()), 0);
+  const struct {
+    const char* name;
+    bool opened;
+  } cases[] = {
+      {"file", true},      {"link", true}, {"fifo", false}, {"read-only", false},  // for root too
+      {"dangling", false},  // its target is not made
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OpenForAppend(path(c.name)), c.opened);
+  }
+  EXPECT_FALSE(exists("nowhere"));
+  EXPECT_EQ(dir_.read("file"), "abc");
 }
 
 TEST_F(FoldersTest, StatAppendAndCurrentDirectory) {
