@@ -1,10 +1,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "config/config_engine_ini.h"
 #include "platform/utf8.h"
@@ -45,6 +51,11 @@ class IniLocationTest : public ::testing::Test {
   // (it can come back: the saved ids stay). Checks that a file really cannot be made there.
   void MakeWindowsDirectoryReadOnly() {
     fs::permissions(dir_.file("win"), fs::perms(0555));
+    BecomeNobody();
+    const int fd = open(dir_.file("win/probe").c_str(), O_WRONLY | O_CREAT, 0666);
+    ASSERT_LT(fd, 0) << "the Windows directory is still writable";
+  }
+  void BecomeNobody() {
     if (geteuid() == 0) {
       ASSERT_EQ(setegid(65534), 0);
       ASSERT_EQ(seteuid(65534), 0);
@@ -52,8 +63,6 @@ class IniLocationTest : public ::testing::Test {
       ASSERT_EQ(access(dir_.file("bin").c_str(), W_OK), 0)
           << "the temporary folder must be reachable by every user (check TMPDIR)";
     }
-    const int fd = open(dir_.file("win/probe").c_str(), O_WRONLY | O_CREAT, 0666);
-    ASSERT_LT(fd, 0) << "the Windows directory is still writable";
   }
 
   std::u16string path(const std::string& name) const { return Utf8ToUtf16(dir_.file(name)); }
@@ -94,10 +103,89 @@ TEST_F(IniLocationTest, WritableWindowsDirectoryHoldsTheFile) {
 TEST_F(IniLocationTest, UnwritableWindowsDirectoryWithoutLocalAppData) {
   dir_.write("win/velmor.ini", "[Win]\nk=1\n");
   MakeWindowsDirectoryReadOnly();
-  EXPECT_EQ(engine_.velmorIniPath(u"velmor.ini"), configFile("velmor.ini"));
-  EXPECT_TRUE(fs::is_directory(dir_.file("xdg/Korvelan/Config")));
-  // Nothing moved or copied: the probe made the file.
-  EXPECT_EQ(dir_.read("xdg/Korvelan/Config/velmor.ini"), "[Environment]\n");
+  // Set to the empty text, the variable counts as not set: no move from
+  // "/VirtualStore/Windows/" at the root of the file system, and no copy either.
+  for (const std::optional<std::string>& local :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    SCOPED_TRACE(local ? "LOCALAPPDATA empty" : "LOCALAPPDATA not set");
+    ScopedEnv variable("LOCALAPPDATA", local);
+    ConfigEngineIni engine;
+    EXPECT_EQ(engine.velmorIniPath(u"velmor.ini"), configFile("velmor.ini"));
+    EXPECT_TRUE(fs::is_directory(dir_.file("xdg/Korvelan/Config")));
+    // Nothing moved or copied: the probe made the file.
+    EXPECT_EQ(dir_.read("xdg/Korvelan/Config/velmor.ini"), "[Environment]\n");
+    fs::remove(dir_.file("xdg/Korvelan/Config/velmor.ini"));
+  }
+}
+
+TEST_F(IniLocationTest, ProbeCountsAPlaceThatIsNoWritableFileAsNotWritable) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    bool asNobody;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }, false},
+      {"a link to a character device",
+       [](const std::string& p) {
+         const std::string node = p + "-device";
+         ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         ASSERT_EQ(symlink(node.c_str(), p.c_str()), 0);
+       },
+       false},
+      {"a dangling link",
+       [this](const std::string& p) {
+         ASSERT_EQ(symlink(dir_.file("nowhere").c_str(), p.c_str()), 0);
+       },
+       false},
+      {"a file without write bits, for root",
+       [](const std::string& p) {
+         std::ofstream(p) << "[Win]\nk=1\n";
+         ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+       },
+       false},
+      {"a file its owner may not read",
+       [](const std::string& p) {
+         std::ofstream(p) << "[Win]\nk=1\n";
+         ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+         ASSERT_EQ(chmod(p.c_str(), 0200), 0);
+       },
+       true},
+  };
+  fs::permissions(dir_.file("win"), fs::perms::all);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"velmor.ini", "velmor.cfg"}) {
+      SCOPED_TRACE(name);
+      c.make(dir_.file(std::string("win/") + name));
+    }
+    const auto shape = [this] {
+      std::vector<std::pair<std::string, std::pair<ino_t, off_t>>> files;
+      for (const auto& entry : fs::directory_iterator(dir_.file("win"))) {
+        struct stat st {};
+        lstat(entry.path().c_str(), &st);
+        files.push_back({entry.path().filename().string(), {st.st_ino, st.st_size}});
+      }
+      std::sort(files.begin(), files.end());
+      return files;
+    };
+    const auto before = shape();
+    if (c.asNobody) BecomeNobody();
+    ConfigEngineIni engine;
+    EXPECT_EQ(engine.velmorIniPath(u"velmor.ini"), configFile("velmor.ini"));
+    EXPECT_EQ(engine.velmorIniPath(u"velmor.cfg"), configFile("velmor.cfg"));
+    if (c.asNobody) {
+      ASSERT_EQ(seteuid(0), 0);
+      ASSERT_EQ(setegid(0), 0);
+      unprivileged_ = false;
+    }
+    // Not replaced, no probe key, no lock file.
+    EXPECT_EQ(shape(), before);
+    if (fs::is_regular_file(dir_.file("win/velmor.ini"))) {
+      EXPECT_EQ(dir_.read("win/velmor.ini"), "[Win]\nk=1\n");
+    }
+    for (const auto& entry : fs::directory_iterator(dir_.file("win"))) fs::remove(entry.path());
+    fs::remove_all(dir_.file("xdg"));
+  }
 }
 
 TEST_F(IniLocationTest, VirtualStoreCopyIsMovedFirst) {
