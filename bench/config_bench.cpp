@@ -7,6 +7,8 @@
 //    show the change (the in-memory GKeyFile would not).
 //  - kvlConfSetString of that setting against g_key_file_load_from_file +
 //    g_key_file_set_string + g_key_file_save_to_file: goal ratio >= 0.5 (at most 2x).
+//  - kvlConfGetString against one stat of the file, the floor of a read that revalidates its
+//    cache by one stat per call: printed as the cost of a read in stats (1 is the floor).
 // The ratios (reference time / our time, of the medians) are printed at the end.
 #include <benchmark/benchmark.h>
 #include <glib.h>
@@ -191,6 +193,10 @@ int main(int argc, char** argv) {
                       "BM_StatOfTheFile", 0.2);
   reporter.PrintRatio("kvlConfSetString vs GKeyFile load+set+save", "BM_GKeyFileLoadSetSave",
                       "BM_KvlConfSetString", 0.5);
+  if (const double stat = reporter.Time("BM_StatOfTheFile"); stat > 0) {
+    std::printf("%-48s %.3f stats of the file (floor 1)\n", "kvlConfGetString costs",
+                reporter.Time("BM_KvlConfGetString") / stat);
+  }
   kvlConfClear();
   benchmark::Shutdown();
   return before && after ? 0 : 1;
