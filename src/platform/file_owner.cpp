@@ -87,10 +87,11 @@ bool GiveOwnership(int fd, const struct stat& like, const std::string& acl) {
   } else if (::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
     same = false;
   }
-  // Set-id bits are meant for the owner and group they were given with.
+  // Set-id bits are meant for the owner and group they were given with; the kernel may drop
+  // them without an error, so a file that has them is looked at again.
   same = ::fchmod(fd, like.st_mode & (owned ? 07777 : 0777)) == 0 && same;
-  return same && ::fstat(fd, &now) == 0 && now.st_uid == like.st_uid && now.st_gid == like.st_gid &&
-         (now.st_mode & 07777) == (like.st_mode & 07777);
+  if (!same || (like.st_mode & (S_ISUID | S_ISGID)) == 0) return same;
+  return ::fstat(fd, &now) == 0 && (now.st_mode & 07777) == (like.st_mode & 07777);
 }
 
 bool AuthorMayWrite(const struct stat& author, const struct stat& file, const std::string& acl) {

@@ -124,6 +124,7 @@ enum class FileState { kMissing, kRead, kRefused };
 struct Loaded {
   std::shared_ptr<const IniDocument> document;
   FileState state;
+  mode_t mode = 0;  // of a file read
 };
 
 Loaded Missing() { return {EmptyDocument(), FileState::kMissing}; }
@@ -140,9 +141,10 @@ std::optional<std::string> WriteTarget(const std::string& path) {
 }
 
 // Reads the file anew, under the shared lock so that no in-place write is under way; the
-// content of a journal that a killed writer left counts over the file's.
-Loaded Reload(const std::string& path, std::shared_ptr<const IniDocument> cached) {
-  const std::string target = WriteTarget(path).value_or(path);
+// content of a journal that a killed writer left counts over the file's. `resolved`: the path
+// is known to be no link.
+Loaded Reload(const std::string& path, std::shared_ptr<const IniDocument> cached, bool resolved) {
+  const std::string target = resolved ? path : WriteTarget(path).value_or(path);
   IniLock lock(target, IniLock::Kind::kShared);  // best effort: a read needs no lock file
   UniqueFd fd(::open(target.c_str(), O_RDONLY | kOpenFlags));
   if (!fd.ok()) return errno == ENOENT ? Missing() : Refused();
@@ -165,11 +167,11 @@ Loaded Reload(const std::string& path, std::shared_ptr<const IniDocument> cached
     cached = std::make_shared<const IniDocument>(std::move(bytes));
   }
   DocumentCache::instance().store(path, {id, cached, settled});
-  return {cached, FileState::kRead};
+  return {cached, FileState::kRead, st.st_mode};
 }
 
 // The current content of the file at `path`, revalidated by one stat.
-Loaded Load(const std::string& path) {
+Loaded Load(const std::string& path, bool resolved = false) {
   struct stat st;
   const int rc = ::stat(path.c_str(), &st);
   if (rc != 0 || !S_ISREG(st.st_mode)) {
@@ -180,8 +182,8 @@ Loaded Load(const std::string& path) {
   bool settled = false;
   std::shared_ptr<const IniDocument> cached =
       DocumentCache::instance().lookup(path, FileId(st), settled);
-  if (cached && settled) return {cached, FileState::kRead};
-  return Reload(path, std::move(cached));
+  if (cached && settled) return {cached, FileState::kRead, st.st_mode};
+  return Reload(path, std::move(cached), resolved);
 }
 
 // The document of the file open at `fd` with status `st`, under the write lock.
@@ -196,12 +198,21 @@ std::shared_ptr<const IniDocument> ReadOpen(const std::string& path, int fd,
   return std::make_shared<const IniDocument>(std::move(bytes));
 }
 
-// Whether this process may write the existing file: some write bit (root included) and the
-// right to write it.
-bool MayWrite(const std::string& path) {
+// The state of the file at `path` from one stat, without its content.
+Loaded Examine(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && HasWriteBit(st) &&
-         ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  if (::stat(path.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? Missing() : Refused();
+  }
+  if (!S_ISREG(st.st_mode)) return Refused();
+  return {EmptyDocument(), FileState::kRead, st.st_mode};
+}
+
+// Whether this process may change the existing file found as `found`: some write bit (root
+// included), and the right to read and write it.
+bool MayChange(const std::string& path, const Loaded& found) {
+  return (found.mode & 0222) != 0 &&
+         ::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
 }
 
 bool HasFolder(std::u16string_view file) {
@@ -213,20 +224,25 @@ std::string NarrowPath(std::u16string_view file) {
   return Utf16ToUtf8(HasFolder(file) ? file : std::u16string_view(IniFilePath(file)));
 }
 
+// A write of a value has something to do unless its text cannot be written, whatever the file
+// holds, and fails then; a deletion may find nothing to do in the file, and succeeds then.
+enum class EditKind { kWrite, kDelete };
+
 // Read-modify-write under the file's lock. `edit` gives the new content, or nothing when there
-// is nothing to write; the result is then `unchanged`.
+// is nothing to write.
 template <class Edit>
-bool Modify(std::u16string_view file, bool unchanged, Edit edit) {
+bool Modify(std::u16string_view file, EditKind kind, Edit edit) {
   const std::optional<std::string> target = WriteTarget(NarrowPath(file));
   if (!target) return false;
-  // A write that may not happen, or has nothing to do (a deletion that finds nothing, a text
-  // that cannot be written), neither takes the lock nor creates anything.
-  const Loaded before = Load(*target);
+  // A write that may not happen, or has nothing to do, neither takes the lock nor creates
+  // anything.
+  const bool deletion = kind == EditKind::kDelete;
+  const Loaded before = deletion ? Load(*target, true) : Examine(*target);
   if (before.state == FileState::kRefused ||
-      (before.state == FileState::kRead && !MayWrite(*target))) {
+      (before.state == FileState::kRead && !MayChange(*target, before))) {
     return false;
   }
-  if (!edit(*before.document)) return unchanged;
+  if (!edit(*before.document)) return deletion;
 
   IniLock lock(*target, IniLock::Kind::kExclusive);
   if (!lock.locked() || !RollForward(*target)) return false;
@@ -241,7 +257,7 @@ bool Modify(std::u16string_view file, bool unchanged, Edit edit) {
     return false;
   }
   std::optional<std::string> bytes = edit(*current);
-  if (!bytes) return unchanged;
+  if (!bytes) return deletion;
   if (!CommitContent(*target, fd.get(), st, *bytes)) return false;
   struct stat now;
   if (::stat(target->c_str(), &now) == 0) {
@@ -338,18 +354,18 @@ std::vector<std::u16string> IniKeyNames(std::u16string_view file, std::u16string
 
 bool IniWriteString(std::u16string_view file, std::u16string_view section, std::u16string_view key,
                     std::u16string_view value) {
-  return Modify(file, false, [&](const IniDocument& document) {
+  return Modify(file, EditKind::kWrite, [&](const IniDocument& document) {
     return document.withValue(section, key, value);
   });
 }
 
 bool IniDeleteKey(std::u16string_view file, std::u16string_view section, std::u16string_view key) {
-  return Modify(file, true,
+  return Modify(file, EditKind::kDelete,
                 [&](const IniDocument& document) { return document.withoutKey(section, key); });
 }
 
 bool IniDeleteSection(std::u16string_view file, std::u16string_view section) {
-  return Modify(file, true,
+  return Modify(file, EditKind::kDelete,
                 [&](const IniDocument& document) { return document.withoutSection(section); });
 }
 
