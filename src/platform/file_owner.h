@@ -13,7 +13,7 @@ namespace korvelan::platform {
 
 // A file without any write bit is read-only for every user, root included, as the read-only
 // attribute of the platform the callers were written for binds administrators too.
-inline bool HasWriteBit(const struct stat& st) { return (st.st_mode & 0222) != 0; }
+inline bool HasWriteBit(mode_t mode) { return (mode & 0222) != 0; }
 
 // The access ACL of the open file in its extended-attribute form; empty when it has none (or
 // its file system keeps none); nothing when it cannot be read.

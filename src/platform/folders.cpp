@@ -113,7 +113,7 @@ bool OpenForAppend(std::u16string_view path) {
     if (errno != ENOENT) return false;
     fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } else {
-    if (!IsRegularFile(name, st) || !HasWriteBit(st)) return false;
+    if (!IsRegularFile(name, st) || !HasWriteBit(st.st_mode)) return false;
     fd = ::open(name.c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC);
   }
   UniqueFd file(fd);

@@ -114,7 +114,7 @@ bool RollForward(const std::string& path) {
     return true;
   }
   struct stat st, js;
-  if (!RegularStatus(file.get(), st) || !HasWriteBit(st)) return false;
+  if (!RegularStatus(file.get(), st) || !HasWriteBit(st.st_mode)) return false;
   const std::optional<std::string> acl = ReadAccessAcl(file.get());
   if (!acl) return false;
   if (!Counts(copy.get(), st, *acl, js)) {

@@ -211,7 +211,7 @@ Loaded Examine(const std::string& path) {
 // Whether this process may change the existing file found as `found`: some write bit (root
 // included), and the right to read and write it.
 bool MayChange(const std::string& path, const Loaded& found) {
-  return (found.mode & 0222) != 0 &&
+  return HasWriteBit(found.mode) &&
          ::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
 }
 
@@ -250,7 +250,8 @@ bool Modify(std::u16string_view file, EditKind kind, Edit edit) {
   struct stat st {};
   std::shared_ptr<const IniDocument> current = EmptyDocument();
   if (fd.ok()) {
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !HasWriteBit(st)) return false;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !HasWriteBit(st.st_mode))
+      return false;
     current = ReadOpen(*target, fd.get(), st);
     if (!current) return false;
   } else if (errno != ENOENT) {
