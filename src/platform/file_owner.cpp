@@ -84,8 +84,8 @@ bool GiveOwnership(int fd, const struct stat& like, const std::string& acl) {
   bool same = owned;
   if (!acl.empty()) {
     same = ::fsetxattr(fd, kAccessAcl, acl.data(), acl.size(), 0) == 0 && same;
-  } else if (::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
-    same = false;
+  } else if (::fgetxattr(fd, kAccessAcl, nullptr, 0) >= 0 && ::fremovexattr(fd, kAccessAcl) != 0) {
+    same = false;  // removing an ACL changes the inode even when there is none, so look first
   }
   // Set-id bits are meant for the owner and group they were given with; the kernel may drop
   // them without an error, so a file that has them is looked at again.

@@ -143,8 +143,9 @@ std::optional<std::string> JournalContent(const std::string& path, int fd, const
   return bytes;
 }
 
-bool CommitContent(const std::string& path, int fd, const struct stat& st,
+bool CommitContent(const std::string& path, UniqueFd& file, const struct stat& st,
                    const std::string& bytes) {
+  const int fd = file.get();
   const bool existed = fd >= 0;
   const std::optional<std::string> acl = existed ? ReadAccessAcl(fd) : std::string();
   if (!acl) return false;
@@ -162,6 +163,9 @@ bool CommitContent(const std::string& path, int fd, const struct stat& st,
   ok = ok && WriteAll(copy.get(), bytes.data(), bytes.size()) && ::fsync(copy.get()) == 0;
   ok = copy.close() && ok;
   if (ok && !owned) return WriteInPlace(path, fd, temp, bytes);
+  // Closed first, the replaced file is freed by the rename at once rather than kept as an
+  // orphan until the close.
+  if (existed) (void)file.close();
   ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;

@@ -51,9 +51,10 @@ bool RollForward(const std::string& path);
 // file open at `fd` with status `st`; the file itself may be half copied then.
 std::optional<std::string> JournalContent(const std::string& path, int fd, const struct stat& st);
 
-// Under the exclusive lock: makes `bytes` the content of the file at `path`. `fd` is that file
-// open for reading and writing, with status `st`, or -1 when there is no file yet.
-bool CommitContent(const std::string& path, int fd, const struct stat& st,
+// Under the exclusive lock: makes `bytes` the content of the file at `path`. `file` is that
+// file open for reading and writing, with status `st`, or not open when there is no file yet;
+// it may be closed on the way.
+bool CommitContent(const std::string& path, UniqueFd& file, const struct stat& st,
                    const std::string& bytes);
 
 // The steps of an in-place write after which a writer may be killed, for tests:

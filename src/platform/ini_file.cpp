@@ -130,6 +130,13 @@ struct Loaded {
 Loaded Missing() { return {EmptyDocument(), FileState::kMissing}; }
 Loaded Refused() { return {EmptyDocument(), FileState::kRefused}; }
 
+// The document of `bytes`: `candidate` when it holds the same bytes, which spares the parse.
+std::shared_ptr<const IniDocument> Parsed(std::shared_ptr<const IniDocument> candidate,
+                                          std::string bytes) {
+  if (candidate && candidate->bytes() == bytes) return candidate;
+  return std::make_shared<const IniDocument>(std::move(bytes));
+}
+
 // The file that the writes of `path` go to: a symbolic link is written through to the file it
 // names; nothing for a link that names none (dangling, looping), which is never replaced.
 std::optional<std::string> WriteTarget(const std::string& path) {
@@ -163,9 +170,7 @@ Loaded Reload(const std::string& path, std::shared_ptr<const IniDocument> cached
   if (journal) bytes = std::move(*journal);
   // The file changes when the journal is copied in; until then it is read on every call.
   const bool settled = !journal && start - id.lastChange() >= kSettleNanoseconds;
-  if (!cached || cached->bytes() != bytes) {
-    cached = std::make_shared<const IniDocument>(std::move(bytes));
-  }
+  cached = Parsed(std::move(cached), std::move(bytes));
   DocumentCache::instance().store(path, {id, cached, settled});
   return {cached, FileState::kRead, st.st_mode};
 }
@@ -195,7 +200,7 @@ std::shared_ptr<const IniDocument> ReadOpen(const std::string& path, int fd,
   if (cached && settled) return cached;
   std::string bytes;
   if (!ReadToString(fd, static_cast<size_t>(st.st_size), bytes)) return nullptr;
-  return std::make_shared<const IniDocument>(std::move(bytes));
+  return Parsed(std::move(cached), std::move(bytes));
 }
 
 // The state of the file at `path` from one stat, without its content.
@@ -259,7 +264,7 @@ bool Modify(std::u16string_view file, EditKind kind, Edit edit) {
   }
   std::optional<std::string> bytes = edit(*current);
   if (!bytes) return deletion;
-  if (!CommitContent(*target, fd.get(), st, *bytes)) return false;
+  if (!CommitContent(*target, fd, st, *bytes)) return false;
   struct stat now;
   if (::stat(target->c_str(), &now) == 0) {
     DocumentCache::instance().store(
