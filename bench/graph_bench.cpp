@@ -1,22 +1,35 @@
-// Dependency order and loop test of the graph against Boost.Graph's topological_sort, on one
-// random DAG of 1,000,000 nodes and 4,000,000 links held both ways.
+// The graph against Boost.Graph (adjacency_list<vecS, vecS, directedS>), in the same run.
 //
-// The links go from a lower to a higher rank of a random ranking of the nodes, so that the id
-// order says nothing about the dependency order; they are added in random order. Variants: ids
-// 0..n-1 (dense) and ids scattered over the whole 64-bit range (sparse, hashed in the walk).
+// Dependency order and loop test against topological_sort, on one random DAG of 1,000,000 nodes
+// and 4,000,000 links held both ways. The links go from a lower to a higher rank of a random
+// ranking of the nodes, so that the id order says nothing about the dependency order; they are
+// added in random order. Variants: ids 0..n-1 (dense) and ids scattered over the whole 64-bit
+// range (sparse, hashed in the walk).
+//
+// Build, descendant walk and delete, on a random directed graph (loops allowed) of 1,000,000
+// nodes and 4,000,000 distinct links added in random order: building it (nodes, then links),
+// QKGraphAllChildren from a node that reaches about 98% of the graph against depth_first_visit,
+// and QKGraphDelete against destroying the Boost graph. The build also reports the bytes the
+// built graph holds (in-use heap bytes after the build less those before it), for both.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/depth_first_search.hpp>
 #include <boost/graph/topological_sort.hpp>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "wrapqk.h"
 
 namespace {
@@ -25,6 +38,30 @@ constexpr uint32_t kNodes = 1000000;
 constexpr uint32_t kLinks = 4000000;
 
 using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS>;
+
+// kLinks distinct links between node numbers, none from a node to itself, in random order;
+// `lowerFirst` makes every link go from the lower number to the higher.
+std::vector<std::pair<uint32_t, uint32_t>> DistinctLinks(std::mt19937_64& rng, bool lowerFirst) {
+  std::uniform_int_distribution<uint32_t> pick(0, kNodes - 1);
+  std::vector<uint64_t> pairs;
+  while (pairs.size() < kLinks) {
+    while (pairs.size() < kLinks + kLinks / 50) {
+      uint32_t a = pick(rng), b = pick(rng);
+      if (a == b) continue;
+      if (lowerFirst && a > b) std::swap(a, b);
+      pairs.push_back(uint64_t{a} << 32 | b);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  }
+  pairs.resize(kLinks);
+  std::shuffle(pairs.begin(), pairs.end(), rng);
+  std::vector<std::pair<uint32_t, uint32_t>> links;
+  links.reserve(kLinks);
+  for (uint64_t p : pairs)
+    links.emplace_back(static_cast<uint32_t>(p >> 32), static_cast<uint32_t>(p));
+  return links;
+}
 
 struct Fixture {
   std::vector<std::pair<uint32_t, uint32_t>> links;  // node numbers, lower rank to higher rank
@@ -37,23 +74,8 @@ struct Fixture {
     std::vector<uint32_t> byRank(kNodes);
     std::iota(byRank.begin(), byRank.end(), 0u);
     std::shuffle(byRank.begin(), byRank.end(), rng);
-    std::uniform_int_distribution<uint32_t> pick(0, kNodes - 1);
-    std::vector<uint64_t> pairs;
-    while (pairs.size() < kLinks) {
-      while (pairs.size() < kLinks + kLinks / 50) {
-        uint32_t a = pick(rng), b = pick(rng);
-        if (a == b) continue;
-        if (a > b) std::swap(a, b);
-        pairs.push_back(uint64_t{a} << 32 | b);
-      }
-      std::sort(pairs.begin(), pairs.end());
-      pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    }
-    pairs.resize(kLinks);
-    std::shuffle(pairs.begin(), pairs.end(), rng);
-    links.reserve(kLinks);
-    for (uint64_t p : pairs)
-      links.emplace_back(byRank[static_cast<uint32_t>(p >> 32)], byRank[static_cast<uint32_t>(p)]);
+    links = DistinctLinks(rng, true);
+    for (auto& [from, to] : links) from = byRank[from], to = byRank[to];
 
     boost = std::make_unique<BoostGraph>(kNodes);
     for (const auto& [from, to] : links) boost::add_edge(from, to, *boost);
@@ -124,12 +146,198 @@ void BM_QKGraphAllNodesPrimaryDepSorted_SparseIds(benchmark::State& state) {
 }
 void BM_QKGraphHaveLoops_SparseIds(benchmark::State& state) { HaveLoops(state, Shared().sparse); }
 
+// The random directed graph of the build, walk and delete benchmarks: distinct links a -> b,
+// a != b, in random order.
+struct RandomLinks {
+  std::vector<std::pair<uint32_t, uint32_t>> links;
+  uint32_t start = 0;  // a node that reaches most of the graph
+
+  RandomLinks() {
+    std::mt19937_64 rng(1234);
+    links = DistinctLinks(rng, false);
+    // The first node whose walk reaches nine tenths of the graph.
+    const std::unique_ptr<BoostGraph> g = BuildBoost();
+    for (start = 0;; ++start) {
+      if (BoostDescendants(*g, start).size() > kNodes / 10 * 9) break;
+    }
+  }
+
+  std::unique_ptr<BoostGraph> BuildBoost() const {
+    auto g = std::make_unique<BoostGraph>(kNodes);
+    for (const auto& [from, to] : links) boost::add_edge(from, to, *g);
+    return g;
+  }
+  void* BuildOurs() const {
+    void* g = QKGraphCreate(nullptr, nullptr);
+    for (uint32_t n = 0; n < kNodes; ++n) QKGraphAddNode(g, n, 0, nullptr);
+    for (const auto& [from, to] : links) QKGraphAddLink(g, from, to, nullptr);
+    return g;
+  }
+
+  // The nodes that depth_first_visit discovers from `from`, in discovery order.
+  static std::vector<uint32_t> BoostDescendants(const BoostGraph& g, uint32_t from) {
+    struct Recorder : boost::default_dfs_visitor {
+      std::vector<uint32_t>* out;
+      void discover_vertex(BoostGraph::vertex_descriptor v, const BoostGraph&) const {
+        out->push_back(static_cast<uint32_t>(v));
+      }
+    };
+    std::vector<uint32_t> order;
+    Recorder recorder;
+    recorder.out = &order;
+    std::vector<boost::default_color_type> colors(boost::num_vertices(g), boost::white_color);
+    boost::depth_first_visit(
+        g, from, recorder,
+        boost::make_iterator_property_map(colors.begin(), boost::get(boost::vertex_index, g)));
+    return order;
+  }
+};
+
+const RandomLinks& Random() {
+  static const RandomLinks links;
+  return links;
+}
+
+// In-use heap bytes: the small blocks and the mapped ones.
+double HeapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+void BM_BoostBuild(benchmark::State& state) {
+  const RandomLinks& r = Random();
+  double bytes = 0;
+  for (auto _ : state) {
+    const double before = HeapBytes();
+    std::unique_ptr<BoostGraph> g = r.BuildBoost();
+    state.PauseTiming();
+    bytes = HeapBytes() - before;
+    g.reset();
+    state.ResumeTiming();
+  }
+  state.counters["MB"] = bytes / 1e6;
+}
+
+void BM_QKGraphBuild(benchmark::State& state) {
+  const RandomLinks& r = Random();
+  double bytes = 0;
+  for (auto _ : state) {
+    const double before = HeapBytes();
+    void* g = r.BuildOurs();
+    state.PauseTiming();
+    bytes = HeapBytes() - before;
+    QKGraphDelete(g);
+    state.ResumeTiming();
+  }
+  state.counters["MB"] = bytes / 1e6;
+}
+
+void BM_BoostDepthFirstVisit(benchmark::State& state) {
+  const RandomLinks& r = Random();
+  const std::unique_ptr<BoostGraph> g = r.BuildBoost();
+  size_t reached = 0;
+  for (auto _ : state) {
+    std::vector<uint32_t> order = RandomLinks::BoostDescendants(*g, r.start);
+    reached = order.size();
+    benchmark::DoNotOptimize(order.data());
+  }
+  state.counters["nodes"] = static_cast<double>(reached);
+}
+
+void BM_QKGraphAllChildren(benchmark::State& state) {
+  const RandomLinks& r = Random();
+  void* g = r.BuildOurs();
+  uint64_t reached = 0;
+  for (auto _ : state) {
+    void* order = QKGraphAllChildren(g, r.start, 1);
+    reached = QKNumVecSize(order);
+    QKNumVecDelete(order);
+  }
+  QKGraphDelete(g);
+  state.counters["nodes"] = static_cast<double>(reached);
+}
+
+void BM_BoostDestroy(benchmark::State& state) {
+  const RandomLinks& r = Random();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<BoostGraph> g = r.BuildBoost();
+    state.ResumeTiming();
+    g.reset();
+  }
+}
+
+void BM_QKGraphDelete(benchmark::State& state) {
+  const RandomLinks& r = Random();
+  for (auto _ : state) {
+    state.PauseTiming();
+    void* g = r.BuildOurs();
+    state.ResumeTiming();
+    QKGraphDelete(g);
+  }
+}
+
 BENCHMARK(BM_BoostTopologicalSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QKGraphAllNodesPrimaryDepSorted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QKGraphHaveLoops)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QKGraphAllNodesPrimaryDepSorted_SparseIds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QKGraphHaveLoops_SparseIds)->Unit(benchmark::kMillisecond);
 
+// A build takes seconds: a few single runs each, their median compared.
+constexpr int kRepetitions = 3;
+BENCHMARK(BM_BoostBuild)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_QKGraphBuild)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_BoostDepthFirstVisit)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_QKGraphAllChildren)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_BoostDestroy)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(kRepetitions);
+BENCHMARK(BM_QKGraphDelete)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(kRepetitions);
+
+// Memory per graph, by benchmark name, as the build reported it.
+class GraphReporter : public korvelan::bench::RatioReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto mb = run.counters.find("MB");
+      if (!run.error_occurred && run.run_type == Run::RT_Iteration && mb != run.counters.end())
+        megabytes_[run.run_name.function_name] = mb->second;
+    }
+    RatioReporter::ReportRuns(runs);
+  }
+  // Prints our figure over the reference's (lower is better) against the goal.
+  static void PrintOurs(const char* label, double reference, double ours, double goal) {
+    if (reference <= 0 || ours <= 0) return;
+    std::printf("%-48s ours/reference %.2f (goal <= %.2f)\n", label, ours / reference, goal);
+  }
+  void PrintTimes(const char* label, const char* reference, const char* ours, double goal) const {
+    PrintOurs(label, Time(reference), Time(ours), goal);
+  }
+  void PrintMemory(const char* label, const char* reference, const char* ours, double goal) const {
+    auto ref = megabytes_.find(reference), own = megabytes_.find(ours);
+    if (ref == megabytes_.end() || own == megabytes_.end()) return;
+    std::printf("%-48s %.0f MB against %.0f MB\n", label, own->second, ref->second);
+    PrintOurs(label, ref->second, own->second, goal);
+  }
+
+ private:
+  std::map<std::string, double> megabytes_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  GraphReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nmedians of the repetitions:\n");
+  reporter.PrintTimes("build", "BM_BoostBuild", "BM_QKGraphBuild", 2.0);
+  reporter.PrintTimes("QKGraphAllChildren vs depth_first_visit", "BM_BoostDepthFirstVisit",
+                      "BM_QKGraphAllChildren", 2.0);
+  reporter.PrintTimes("QKGraphDelete vs destroying the Boost graph", "BM_BoostDestroy",
+                      "BM_QKGraphDelete", 1.5);
+  reporter.PrintMemory("memory of the built graph", "BM_BoostBuild", "BM_QKGraphBuild", 1.5);
+  benchmark::Shutdown();
+  return 0;
+}
