@@ -75,10 +75,11 @@ inline uint64_t WriteNumPair(uint8_t* out, int64_t key, std::u16string_view valu
 //
 // The iteration's key list is kept implicitly while the entries ahead of it stay as they were:
 // the remaining keys are then exactly the entries from the loop cursor on, and GetNext walks the
-// tree directly. The first change at or after the cursor (an insert ahead, an erase ahead, a
-// Clear) first copies the remaining keys into an explicit list, which GetNext then follows with
-// one lookup per key. Either way a key present at StartLoop and still present at its turn is
-// returned once, in order; keys inserted after StartLoop are not returned.
+// tree directly. The first insert or erase at or after the cursor first copies the remaining keys
+// into an explicit list, which GetNext then follows with one lookup per key. A Clear instead
+// moves the entries themselves aside, values dropped, and the loop reads its keys from there:
+// that allocates nothing, so Clear cannot fail. Either way a key present at StartLoop and still
+// present at its turn is returned once, in order; keys inserted after StartLoop are not returned.
 template <class K, class V>
 class PMap {
  public:
@@ -93,9 +94,15 @@ class PMap {
   PMap& operator=(const PMap&) = delete;
 
   // Removes every entry and sets dirty. A running iteration goes on: the keys it had left are
-  // skipped unless they are inserted again before their turn.
-  void Clear() {
-    if (InLazyLoop()) Materialize();
+  // skipped unless they are inserted again before their turn. Allocates nothing.
+  void Clear() noexcept {
+    if (InLazyLoop()) {
+      // The rest of the iteration becomes the set-aside entries from the cursor on.
+      aside_.swap(entries_);
+      aside_.erase(aside_.begin(), cursor_);
+      for (auto& entry : aside_) entry.second = V();
+      source_ = LoopSource::kAside;
+    }
     entries_.clear();
     cursor_ = entries_.end();
     dirty_ = true;
@@ -170,9 +177,8 @@ class PMap {
 
   // Starts a new iteration over the keys present now, discarding any running one. Always true.
   bool StartLoop() noexcept {
-    loopKeys_.clear();
-    loopHead_ = 0;
-    lazy_ = true;
+    EndLoop();
+    source_ = LoopSource::kEntries;
     cursor_ = entries_.begin();
     looping_ = true;
     return true;
@@ -186,40 +192,56 @@ class PMap {
   template <class Sink>
   bool GetNextWith(K& key, Sink&& sink, bool erase) {
     if (!looping_) return false;
-    if (lazy_) {
-      if (cursor_ == entries_.end()) {
-        looping_ = false;
-        return false;
-      }
-      key = cursor_->first;
-      sink(std::as_const(cursor_->second));
-      if (erase) {
-        cursor_ = entries_.erase(cursor_);
-        dirty_ = true;
-      } else {
-        ++cursor_;
-      }
-      return true;
+    switch (source_) {
+      case LoopSource::kEntries:
+        if (cursor_ == entries_.end()) break;
+        key = cursor_->first;
+        sink(std::as_const(cursor_->second));
+        if (erase) {
+          cursor_ = entries_.erase(cursor_);
+          dirty_ = true;
+        } else {
+          ++cursor_;
+        }
+        return true;
+      case LoopSource::kKeyList:
+        while (loopHead_ < loopKeys_.size()) {
+          const K& next = loopKeys_[loopHead_];
+          key = next;
+          auto it = entries_.find(next);
+          if (it == entries_.end()) {
+            ++loopHead_;
+            continue;
+          }
+          sink(std::as_const(it->second));
+          ++loopHead_;
+          if (erase) {
+            entries_.erase(it);
+            dirty_ = true;
+          }
+          return true;
+        }
+        break;
+      case LoopSource::kAside:
+        while (!aside_.empty()) {
+          auto next = aside_.begin();
+          key = next->first;
+          auto it = entries_.find(next->first);
+          if (it == entries_.end()) {
+            aside_.erase(next);
+            continue;
+          }
+          sink(std::as_const(it->second));
+          aside_.erase(next);
+          if (erase) {
+            entries_.erase(it);
+            dirty_ = true;
+          }
+          return true;
+        }
+        break;
     }
-    while (loopHead_ < loopKeys_.size()) {
-      const K& next = loopKeys_[loopHead_];
-      key = next;
-      auto it = entries_.find(next);
-      if (it == entries_.end()) {
-        ++loopHead_;
-        continue;
-      }
-      sink(std::as_const(it->second));
-      ++loopHead_;
-      if (erase) {
-        entries_.erase(it);
-        dirty_ = true;
-      }
-      return true;
-    }
-    loopKeys_.clear();
-    loopHead_ = 0;
-    looping_ = false;
+    EndLoop();
     return false;
   }
 
@@ -312,7 +334,16 @@ class PMap {
   uint64_t SerialCapacity() const noexcept { return serialCapacity_; }
 
  private:
-  bool InLazyLoop() const noexcept { return looping_ && lazy_ && cursor_ != entries_.end(); }
+  // Where the keys that the running iteration has not yet taken are.
+  enum class LoopSource {
+    kEntries,  // the entries from cursor_ on
+    kKeyList,  // loopKeys_ from loopHead_ on
+    kAside,    // the keys of aside_
+  };
+
+  bool InLazyLoop() const noexcept {
+    return looping_ && source_ == LoopSource::kEntries && cursor_ != entries_.end();
+  }
 
   // Turns the implicit rest of the iteration (the entries from the cursor on) into an explicit
   // key list, before a change that would alter that rest. Leaves the map as it was on failure.
@@ -321,15 +352,25 @@ class PMap {
     for (auto it = cursor_; it != entries_.end(); ++it) keys.push_back(it->first);
     loopKeys_ = std::move(keys);
     loopHead_ = 0;
-    lazy_ = false;
+    source_ = LoopSource::kKeyList;
+  }
+
+  void EndLoop() noexcept {
+    loopKeys_.clear();
+    loopHead_ = 0;
+    aside_.clear();
+    source_ = LoopSource::kEntries;
+    cursor_ = entries_.end();
+    looping_ = false;
   }
 
   Entries entries_;
   bool looping_ = false;
-  std::vector<K> loopKeys_;  // explicit rest of the iteration, from loopHead_ on
-  size_t loopHead_ = 0;
-  bool lazy_ = false;  // the rest of the iteration is [cursor_, end) of entries_
+  LoopSource source_ = LoopSource::kEntries;
   typename Entries::iterator cursor_ = entries_.end();
+  std::vector<K> loopKeys_;
+  size_t loopHead_ = 0;
+  Entries aside_;  // entries removed by a Clear during the loop, with empty values
   bool dirty_ = true;
   std::unique_ptr<uint8_t[]> serialBuffer_;
   uint64_t serialCapacity_ = 0;

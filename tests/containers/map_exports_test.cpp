@@ -468,16 +468,6 @@ TEST(MapExports, AllocationFailureGivesTheFailureResult) {
       {"QKStrMapSerializeSize", OneEntryStr,
        [](Maps& m) -> int64_t { return static_cast<int64_t>(QKStrMapSerializeSize(m.str)); }, 0,
        StillOneEntryStr},
-      {"QKStrMapClear during a loop",
-       [](Maps& m) {
-         OneEntryStr(m);
-         QKStrMapStartLoop(m.str);
-       },
-       [](Maps& m) -> int64_t {
-         QKStrMapClear(m.str);
-         return 0;
-       },
-       0, StillOneEntryStr},
       {"QKStrVoidMapCreate", NoCheck,
        [](Maps&) -> int64_t {
          void* h = QKStrVoidMapCreate();
@@ -508,6 +498,102 @@ TEST(MapExports, AllocationFailureGivesTheFailureResult) {
       c.check(m);
     }
     EXPECT_GT(failures, 0) << "the call allocates nothing";
+  }
+}
+
+// Clear cannot fail: during a loop too (after one key was taken, so that the loop has keys left),
+// with every allocation failing, it empties the map, and the loop skips the keys it had left
+// unless they come back before their turn.
+TEST(MapExports, ClearAllocatesNothingEvenDuringALoop) {
+  struct Case {
+    const char* name;
+    void (*fill)(Maps&);  // keys 1, 2, 3 (as numbers or texts), a loop started, key 1 taken
+    void (*clear)(Maps&);
+    void (*reinsert2)(Maps&);
+    int64_t (*size)(Maps&);  // -1 where the family has no Size
+    int32_t (*next)(Maps&);  // GetNext; the key taken, as a number, in `gotKey`
+  };
+  static int64_t gotKey;
+  static void* value;
+  const Case cases[] = {
+      {"QKNumMapClear",
+       [](Maps& m) {
+         for (int64_t k : {1, 2, 3}) QKNumMapInsert(m.num, k, kLong);
+         QKNumMapStartLoop(m.num);
+         char16_t buffer[64];
+         QKNumMapGetNext(m.num, &gotKey, buffer, 0);
+       },
+       [](Maps& m) { QKNumMapClear(m.num); }, [](Maps& m) { QKNumMapInsert(m.num, 2, kLong); },
+       [](Maps& m) { return static_cast<int64_t>(QKNumMapSize(m.num)); },
+       [](Maps& m) {
+         char16_t buffer[64];
+         return QKNumMapGetNext(m.num, &gotKey, buffer, 0);
+       }},
+      {"QKStrMapClear",
+       [](Maps& m) {
+         for (const char16_t* k : {u"1", u"2", u"3"}) QKStrMapInsert(m.str, k, kLong);
+         QKStrMapStartLoop(m.str);
+         QKStrMapGetNextKey(m.str, nullptr);
+       },
+       [](Maps& m) { QKStrMapClear(m.str); }, [](Maps& m) { QKStrMapInsert(m.str, u"2", kLong); },
+       [](Maps& m) { return static_cast<int64_t>(QKStrMapSize(m.str)); },
+       [](Maps& m) {
+         char16_t key[64], buffer[64];
+         int32_t got = QKStrMapGetNext(m.str, key, buffer, 0);
+         if (got != 0) gotKey = key[0] - u'0';
+         return got;
+       }},
+      {"QKVoidMapClear",
+       [](Maps& m) {
+         for (int64_t k : {1, 2, 3}) QKVoidMapInsert(m.ptr, k, &value);
+         QKVoidMapStartLoop(m.ptr);
+         void* got = nullptr;
+         QKVoidMapGetNext(m.ptr, &gotKey, &got, 0);
+       },
+       [](Maps& m) { QKVoidMapClear(m.ptr); }, [](Maps& m) { QKVoidMapInsert(m.ptr, 2, &value); },
+       [](Maps& m) -> int64_t { return QKVoidMapContains(m.ptr, 1) + QKVoidMapContains(m.ptr, 3); },
+       [](Maps& m) {
+         void* got = nullptr;
+         return QKVoidMapGetNext(m.ptr, &gotKey, &got, 0);
+       }},
+      {"QKStrVoidMapClear",
+       [](Maps& m) {
+         for (const char16_t* k : {u"1", u"2", u"3"}) QKStrVoidMapInsert(m.strPtr, k, &value);
+         QKStrVoidMapStartLoop(m.strPtr);
+         void* got = nullptr;
+         QKStrVoidMapGetNext(m.strPtr, nullptr, &got, 0);
+       },
+       [](Maps& m) { QKStrVoidMapClear(m.strPtr); },
+       [](Maps& m) { QKStrVoidMapInsert(m.strPtr, u"2", &value); },
+       [](Maps& m) { return static_cast<int64_t>(QKStrVoidMapSize(m.strPtr)); },
+       [](Maps& m) {
+         char16_t key[64];
+         void* got = nullptr;
+         int32_t got1 = QKStrVoidMapGetNext(m.strPtr, key, &got, 0);
+         if (got1 != 0) gotKey = key[0] - u'0';
+         return got1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool reinsert : {false, true}) {
+      Maps m;
+      c.fill(m);
+      countdown = 0;  // the first allocation would fail
+      tripped = false;
+      c.clear(m);
+      countdown = -1;
+      EXPECT_FALSE(tripped) << "Clear allocated";
+      EXPECT_EQ(c.size(m), 0);
+      if (reinsert) {
+        c.reinsert2(m);
+        gotKey = 0;
+        ASSERT_EQ(c.next(m), 1) << "a key left in the loop and inserted again is returned";
+        EXPECT_EQ(gotKey, 2);
+      }
+      EXPECT_EQ(c.next(m), 0);
+      EXPECT_EQ(c.next(m), 0) << "the loop is over";
+    }
   }
 }
 

@@ -469,5 +469,28 @@ TEST(PMap, NodeTableSharesOwnership) {
   }
 }
 
+// A Clear during a loop lets go of the values at once, though the loop still has their keys.
+TEST(PMap, ClearDuringALoopReleasesTheValues) {
+  struct Probe {
+    int* gone = nullptr;
+    ~Probe() { ++*gone; }
+  };
+  int gone = 0;
+  PMap<int64_t, std::shared_ptr<Probe>> table;
+  for (int64_t k : {1, 2, 3}) table.Insert(k, std::make_shared<Probe>(&gone));
+  table.StartLoop();
+  int64_t k = 0;
+  std::shared_ptr<Probe> v;
+  ASSERT_TRUE(table.GetNext(k, v, false));
+  v.reset();
+  table.Clear();
+  EXPECT_EQ(gone, 3);
+  table.Insert(3, std::make_shared<Probe>(&gone));
+  ASSERT_TRUE(table.GetNext(k, v, false));
+  EXPECT_EQ(k, 3);
+  EXPECT_FALSE(table.GetNext(k, v, false));
+  EXPECT_EQ(k, 3);
+}
+
 }  // namespace
 }  // namespace korvelan
