@@ -39,6 +39,12 @@ constexpr uint32_t kLinks = 4000000;
 
 using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS>;
 
+// The id of node n in the variants with sparse ids: a fixed odd multiplier spreads the ids over
+// the whole signed range, one to one.
+int64_t SparseId(uint32_t n) {
+  return static_cast<int64_t>((uint64_t{n} + 1) * 0x9E3779B97F4A7C15ull);
+}
+
 // kLinks distinct links between node numbers, none from a node to itself, in random order;
 // `lowerFirst` makes every link go from the lower number to the higher.
 std::vector<std::pair<uint32_t, uint32_t>> DistinctLinks(std::mt19937_64& rng, bool lowerFirst) {
@@ -81,9 +87,7 @@ struct Fixture {
     for (const auto& [from, to] : links) boost::add_edge(from, to, *boost);
 
     dense = Build([](uint32_t n) { return int64_t{n}; });
-    // A fixed odd multiplier spreads the ids over the whole signed range, one to one.
-    sparse = Build(
-        [](uint32_t n) { return static_cast<int64_t>((uint64_t{n} + 1) * 0x9E3779B97F4A7C15ull); });
+    sparse = Build(SparseId);
   }
   ~Fixture() {
     QKGraphDelete(dense);
@@ -167,10 +171,12 @@ struct RandomLinks {
     for (const auto& [from, to] : links) boost::add_edge(from, to, *g);
     return g;
   }
-  void* BuildOurs() const {
+  // With `sparse`, node n gets the id SparseId(n), else n.
+  void* BuildOurs(bool sparse) const {
+    auto id = [sparse](uint32_t n) { return sparse ? SparseId(n) : int64_t{n}; };
     void* g = QKGraphCreate(nullptr, nullptr);
-    for (uint32_t n = 0; n < kNodes; ++n) QKGraphAddNode(g, n, 0, nullptr);
-    for (const auto& [from, to] : links) QKGraphAddLink(g, from, to, nullptr);
+    for (uint32_t n = 0; n < kNodes; ++n) QKGraphAddNode(g, id(n), 0, nullptr);
+    for (const auto& [from, to] : links) QKGraphAddLink(g, id(from), id(to), nullptr);
     return g;
   }
 
@@ -208,7 +214,9 @@ void BM_BoostBuild(benchmark::State& state) {
   const RandomLinks& r = Random();
   double bytes = 0;
   for (auto _ : state) {
+    state.PauseTiming();
     const double before = HeapBytes();
+    state.ResumeTiming();
     std::unique_ptr<BoostGraph> g = r.BuildBoost();
     state.PauseTiming();
     bytes = HeapBytes() - before;
@@ -218,12 +226,14 @@ void BM_BoostBuild(benchmark::State& state) {
   state.counters["MB"] = bytes / 1e6;
 }
 
-void BM_QKGraphBuild(benchmark::State& state) {
+void OurBuild(benchmark::State& state, bool sparse) {
   const RandomLinks& r = Random();
   double bytes = 0;
   for (auto _ : state) {
+    state.PauseTiming();
     const double before = HeapBytes();
-    void* g = r.BuildOurs();
+    state.ResumeTiming();
+    void* g = r.BuildOurs(sparse);
     state.PauseTiming();
     bytes = HeapBytes() - before;
     QKGraphDelete(g);
@@ -231,6 +241,8 @@ void BM_QKGraphBuild(benchmark::State& state) {
   }
   state.counters["MB"] = bytes / 1e6;
 }
+void BM_QKGraphBuild(benchmark::State& state) { OurBuild(state, false); }
+void BM_QKGraphBuild_SparseIds(benchmark::State& state) { OurBuild(state, true); }
 
 void BM_BoostDepthFirstVisit(benchmark::State& state) {
   const RandomLinks& r = Random();
@@ -244,18 +256,21 @@ void BM_BoostDepthFirstVisit(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(reached);
 }
 
-void BM_QKGraphAllChildren(benchmark::State& state) {
+void OurAllChildren(benchmark::State& state, bool sparse) {
   const RandomLinks& r = Random();
-  void* g = r.BuildOurs();
+  void* g = r.BuildOurs(sparse);
+  const int64_t start = sparse ? SparseId(r.start) : int64_t{r.start};
   uint64_t reached = 0;
   for (auto _ : state) {
-    void* order = QKGraphAllChildren(g, r.start, 1);
+    void* order = QKGraphAllChildren(g, start, 1);
     reached = QKNumVecSize(order);
     QKNumVecDelete(order);
   }
   QKGraphDelete(g);
   state.counters["nodes"] = static_cast<double>(reached);
 }
+void BM_QKGraphAllChildren(benchmark::State& state) { OurAllChildren(state, false); }
+void BM_QKGraphAllChildren_SparseIds(benchmark::State& state) { OurAllChildren(state, true); }
 
 void BM_BoostDestroy(benchmark::State& state) {
   const RandomLinks& r = Random();
@@ -267,15 +282,17 @@ void BM_BoostDestroy(benchmark::State& state) {
   }
 }
 
-void BM_QKGraphDelete(benchmark::State& state) {
+void OurDelete(benchmark::State& state, bool sparse) {
   const RandomLinks& r = Random();
   for (auto _ : state) {
     state.PauseTiming();
-    void* g = r.BuildOurs();
+    void* g = r.BuildOurs(sparse);
     state.ResumeTiming();
     QKGraphDelete(g);
   }
 }
+void BM_QKGraphDelete(benchmark::State& state) { OurDelete(state, false); }
+void BM_QKGraphDelete_SparseIds(benchmark::State& state) { OurDelete(state, true); }
 
 BENCHMARK(BM_BoostTopologicalSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QKGraphAllNodesPrimaryDepSorted)->Unit(benchmark::kMillisecond);
@@ -283,17 +300,27 @@ BENCHMARK(BM_QKGraphHaveLoops)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QKGraphAllNodesPrimaryDepSorted_SparseIds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QKGraphHaveLoops_SparseIds)->Unit(benchmark::kMillisecond);
 
-// A build takes seconds: a few single runs each, their median compared.
+// Each variant with ids 0..n-1, as Boost's, and with ids spread over the whole range (then held
+// in a hash table). A build takes seconds: a few single runs each, their median compared.
 constexpr int kRepetitions = 3;
-BENCHMARK(BM_BoostBuild)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
-BENCHMARK(BM_QKGraphBuild)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
-BENCHMARK(BM_BoostDepthFirstVisit)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_QKGraphAllChildren)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_BoostDestroy)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(kRepetitions);
-BENCHMARK(BM_QKGraphDelete)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Repetitions(kRepetitions);
+void Once(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
+}
+void Twice(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(kRepetitions);
+}
+void Repeated(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+}
+BENCHMARK(BM_BoostBuild)->Apply(Once);
+BENCHMARK(BM_QKGraphBuild)->Apply(Once);
+BENCHMARK(BM_QKGraphBuild_SparseIds)->Apply(Once);
+BENCHMARK(BM_BoostDepthFirstVisit)->Apply(Repeated);
+BENCHMARK(BM_QKGraphAllChildren)->Apply(Repeated);
+BENCHMARK(BM_QKGraphAllChildren_SparseIds)->Apply(Repeated);
+BENCHMARK(BM_BoostDestroy)->Apply(Twice);
+BENCHMARK(BM_QKGraphDelete)->Apply(Twice);
+BENCHMARK(BM_QKGraphDelete_SparseIds)->Apply(Twice);
 
 // Memory per graph, by benchmark name, as the build reported it.
 class GraphReporter : public korvelan::bench::RatioReporter {
@@ -331,13 +358,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   GraphReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nmedians of the repetitions:\n");
-  reporter.PrintTimes("build", "BM_BoostBuild", "BM_QKGraphBuild", 2.0);
-  reporter.PrintTimes("QKGraphAllChildren vs depth_first_visit", "BM_BoostDepthFirstVisit",
-                      "BM_QKGraphAllChildren", 2.0);
-  reporter.PrintTimes("QKGraphDelete vs destroying the Boost graph", "BM_BoostDestroy",
-                      "BM_QKGraphDelete", 1.5);
-  reporter.PrintMemory("memory of the built graph", "BM_BoostBuild", "BM_QKGraphBuild", 1.5);
+  for (const char* ids : {"", "_SparseIds"}) {
+    const std::string ours = ids;
+    std::printf("\nmedians of the repetitions, ids %s:\n", *ids == 0 ? "0..n-1" : "sparse");
+    reporter.PrintTimes("build", "BM_BoostBuild", ("BM_QKGraphBuild" + ours).c_str(), 2.0);
+    reporter.PrintTimes("QKGraphAllChildren vs depth_first_visit", "BM_BoostDepthFirstVisit",
+                        ("BM_QKGraphAllChildren" + ours).c_str(), 2.0);
+    reporter.PrintTimes("QKGraphDelete vs destroying the Boost graph", "BM_BoostDestroy",
+                        ("BM_QKGraphDelete" + ours).c_str(), 1.5);
+    reporter.PrintMemory("memory of the built graph", "BM_BoostBuild",
+                         ("BM_QKGraphBuild" + ours).c_str(), 1.5);
+  }
   benchmark::Shutdown();
   return 0;
 }
