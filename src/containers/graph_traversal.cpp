@@ -2,13 +2,13 @@
 // pushes the children of a node in ascending id, so the child with the highest id is taken
 // first; the order of every result follows from that.
 //
-// The descendant walks reach a part of the graph only, so they look nodes up in the node table
-// as they go. The whole-graph walks (dependency order, loops, roots, different paths) first
-// take a dense snapshot and then work on arrays indexed by node position.
+// The descendant walks reach a part of the graph only, so they follow the node numbers that the
+// links remember and mark visits by number. The whole-graph walks (dependency order, loops,
+// roots, different paths) first take a dense snapshot and then work on arrays indexed by node
+// position.
 #include "containers/graph_traversal.h"
 
 #include <algorithm>
-#include <bit>
 #include <stdexcept>
 #include <utility>
 
@@ -17,13 +17,6 @@ namespace detail {
 
 namespace {
 
-// Slots of an IdTable for `n` entries: a power of two with the table at most half full.
-size_t CapacityFor(size_t n) {
-  size_t capacity = 16;
-  while (capacity / 2 < n) capacity *= 2;
-  return capacity;
-}
-
 // States of the three-state walks.
 constexpr uint8_t kWhite = 0;  // not yet met
 constexpr uint8_t kGray = 1;   // expanded, its descendants being walked
@@ -31,76 +24,19 @@ constexpr uint8_t kBlack = 2;  // finished
 
 }  // namespace
 
-IdTable::IdTable(size_t expected) {
-  if (expected != 0) Rehash(CapacityFor(expected));
-}
-
-size_t IdTable::Home(int64_t id) const noexcept {
-  return static_cast<size_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> shift_);
-}
-
-bool IdTable::Insert(int64_t id, uint32_t value) {
-  if ((size_ + 1) * 2 > values_.size()) Rehash(CapacityFor(size_ + 1));
-  const size_t mask = values_.size() - 1;
-  for (size_t i = Home(id);; i = (i + 1) & mask) {
-    if (values_[i] == kNoIndex) {
-      keys_[i] = id;
-      values_[i] = value;
-      ++size_;
-      return true;
-    }
-    if (keys_[i] == id) return false;
-  }
-}
-
-uint32_t IdTable::Find(int64_t id) const noexcept {
-  if (size_ == 0) return kNoIndex;
-  const size_t mask = values_.size() - 1;
-  for (size_t i = Home(id);; i = (i + 1) & mask) {
-    if (values_[i] == kNoIndex) return kNoIndex;
-    if (keys_[i] == id) return values_[i];
-  }
-}
-
-void IdTable::Rehash(size_t capacity) {
-  std::vector<int64_t> keys(capacity);
-  std::vector<uint32_t> values(capacity, kNoIndex);
-  keys.swap(keys_);
-  values.swap(values_);
-  shift_ = 64 - std::countr_zero(capacity);
-  size_ = 0;
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (values[i] != kNoIndex) Insert(keys[i], values[i]);
-  }
-}
-
-IdIndex::IdIndex(const std::vector<int64_t>& ascending) {
-  if (ascending.empty()) return;
-  low_ = ascending.front();
-  const uint64_t span = static_cast<uint64_t>(ascending.back()) - static_cast<uint64_t>(low_);
-  const size_t n = ascending.size();
-  if (span / 4 < n) {
-    // At most about four slots per id: a direct table is both smaller and faster than hashing.
-    direct_.assign(static_cast<size_t>(span) + 1, kNoIndex);
-    for (size_t i = 0; i < n; ++i)
-      direct_[static_cast<uint64_t>(ascending[i]) - static_cast<uint64_t>(low_)] =
-          static_cast<uint32_t>(i);
-  } else {
-    direct_mode_ = false;
-    sparse_ = IdTable(n);
-    for (size_t i = 0; i < n; ++i) sparse_.Insert(ascending[i], static_cast<uint32_t>(i));
-  }
-}
-
-DenseGraph::DenseGraph(const NodeTable& table) {
+DenseGraph::DenseGraph(const PGraph& graph) {
+  const NodeTable& table = graph.nodes_;
   const uint64_t n = table.Size();
   if (n >= kNoIndex) throw std::length_error("graph too large to walk");
   ids.reserve(n);
   nodes.reserve(n);
   primary.reserve(n);
   first.reserve(n + 1);
+  // The position of each node, by its number in the pool.
+  std::vector<uint32_t> position(graph.pool_.Size(), kNoIndex);
   uint64_t links = 0;
   for (const auto& [id, node] : table.entries()) {
+    position[node->number] = static_cast<uint32_t>(ids.size());
     ids.push_back(id);
     nodes.push_back(node.get());
     primary.push_back(node->primary ? 1 : 0);
@@ -108,44 +44,15 @@ DenseGraph::DenseGraph(const NodeTable& table) {
     links += node->links.size();
   }
   first.push_back(links);
-  const IdIndex index(ids);
   children.resize(links);
-
-  // The link entries of the nodes lie scattered on the heap, so reading them is a chain of
-  // cache misses per node. Several nodes are read side by side, one entry each in turn, so that
-  // their misses overlap instead of following one another.
-  using LinkIter = std::map<int64_t, void*>::const_iterator;
-  struct Lane {
-    LinkIter next, end;
-    uint32_t* out;
-  };
-  constexpr int kLanes = 16;
-  Lane lanes[kLanes];
-  int active = 0;
-  uint32_t pending = 0;  // the next node not yet given a lane
-  auto load = [&](Lane& lane) {
-    for (; pending < n; ++pending) {
-      const auto& nodeLinks = nodes[pending]->links;
-      if (nodeLinks.empty()) continue;
-      lane = Lane{nodeLinks.begin(), nodeLinks.end(), children.data() + first[pending]};
-      ++pending;
-      return true;
-    }
-    return false;
-  };
-  while (active < kLanes && load(lanes[active])) ++active;
   bool missing = false;
-  while (active > 0) {
-    for (int i = 0; i < active;) {
-      Lane& lane = lanes[i];
-      const uint32_t child = index.Find(lane.next->first);
+  uint32_t* out = children.data();
+  for (const Node* node : nodes) {
+    for (const Link& link : node->links) {
+      const uint32_t number = graph.ChildNumber(link);
+      const uint32_t child = number == kNoIndex ? kNoIndex : position[number];
       missing |= child == kNoIndex;
-      *lane.out++ = child;
-      if (++lane.next == lane.end && !load(lane)) {
-        lane = lanes[--active];
-        continue;
-      }
-      ++i;
+      *out++ = child;
     }
   }
   if (missing) DropMissingChildren();
@@ -276,41 +183,46 @@ std::vector<uint8_t> WriteRoots(const DenseGraph& graph) {
   return roots;
 }
 
-// Depth-first walk from `start` over nodes looked up in `graph`: each id is expanded at its
-// first pop only, when `visit(id, node)` runs and the node's children are pushed. Ids that are
-// not nodes are passed over.
-template <class Visit>
-void WalkDescendants(const PGraph& graph, int64_t start, Visit&& visit) {
-  std::vector<int64_t> stack{start};
-  IdTable visited;
-  while (!stack.empty()) {
-    const int64_t x = stack.back();
-    stack.pop_back();
-    if (!visited.Insert(x, 0)) continue;
-    const Node* node = graph.GetNode(x);
-    if (node == nullptr) continue;
-    visit(x, *node);
-    for (const auto& link : node->links) stack.push_back(link.first);
-  }
-}
-
 }  // namespace
 }  // namespace detail
+
+// Depth-first walk from node `start`: each node is expanded at its first pop only, when
+// `visit(number, node)` runs and its children are pushed. Children that are not nodes are passed
+// over, and so are children already visited, which would only be popped and dropped.
+template <class Visit>
+void PGraph::WalkDescendants(uint32_t start, Visit&& visit) const {
+  const uint32_t mark = NewVisit();
+  uint32_t* const visited = visitMarks_.data();
+  std::vector<uint32_t> stack{start};
+  while (!stack.empty()) {
+    const uint32_t x = stack.back();
+    stack.pop_back();
+    if (visited[x] == mark) continue;
+    visited[x] = mark;
+    const Node& node = pool_.At(x);
+    visit(x, node);
+    for (const Link& link : node.links) {
+      const uint32_t child = ChildNumber(link);
+      if (child != detail::kNoIndex && visited[child] != mark) stack.push_back(child);
+    }
+  }
+}
 
 bool PGraph::AllChildNodes(const int64_t& id, VoidVec& out, bool includeSelf,
                            bool directOnly) const {
   out.clear();
-  const int64_t start = id;
-  const Node* self = GetNode(start);
-  if (self == nullptr) return false;
+  const uint32_t start = index_.Find(id);
+  if (start == detail::kNoIndex) return false;
+  const Node& self = pool_.At(start);
   if (directOnly) {
-    if (includeSelf) out.push_back(self->data);
-    for (const auto& link : self->links) {
-      if (const Node* child = GetNode(link.first)) out.push_back(child->data);
+    if (includeSelf) out.push_back(self.data);
+    for (const Link& link : self.links) {
+      const uint32_t child = ChildNumber(link);
+      if (child != detail::kNoIndex) out.push_back(pool_.At(child).data);
     }
     return true;
   }
-  detail::WalkDescendants(*this, start, [&](int64_t x, const Node& node) {
+  WalkDescendants(start, [&](uint32_t x, const Node& node) {
     if (includeSelf || x != start) out.push_back(node.data);
   });
   return true;
@@ -318,27 +230,26 @@ bool PGraph::AllChildNodes(const int64_t& id, VoidVec& out, bool includeSelf,
 
 bool PGraph::AllChildren(const int64_t& id, NumVec& out, bool includeSelf) const {
   out.clear();
-  const int64_t start = id;
-  if (!NodeExists(start)) return false;
-  detail::WalkDescendants(*this, start, [&](int64_t x, const Node&) {
-    if (includeSelf || x != start) out.push_back(x);
+  const uint32_t start = index_.Find(id);
+  if (start == detail::kNoIndex) return false;
+  WalkDescendants(start, [&](uint32_t x, const Node& node) {
+    if (includeSelf || x != start) out.push_back(node.id);
   });
   return true;
 }
 
 bool PGraph::AllChildLinks(const int64_t& id, VoidVec& out, bool directOnly) const {
   out.clear();
-  const int64_t start = id;
-  const Node* self = GetNode(start);
-  if (self == nullptr) return false;
+  const uint32_t start = index_.Find(id);
+  if (start == detail::kNoIndex) return false;
   auto emitLinks = [&out](const Node& node) {
-    for (const auto& link : node.links) out.push_back(link.second);
+    for (const Link& link : node.links) out.push_back(link.second);
   };
   if (directOnly) {
-    emitLinks(*self);
+    emitLinks(pool_.At(start));
     return true;
   }
-  detail::WalkDescendants(*this, start, [&](int64_t, const Node& node) { emitLinks(node); });
+  WalkDescendants(start, [&](uint32_t, const Node& node) { emitLinks(node); });
   return true;
 }
 
@@ -359,26 +270,26 @@ void PGraph::AllNodesPrimaryDepSorted(NumVec& out, bool& hasLoop) const {
   out.clear();
   hasLoop = false;
   if (nodes_.Size() == 0) return;
-  const detail::DenseGraph graph(nodes_);
+  const detail::DenseGraph graph(*this);
   out.reserve(static_cast<size_t>(std::count(graph.primary.begin(), graph.primary.end(), 1)));
   hasLoop = detail::DependencyOrder(graph, &out);
 }
 
 bool PGraph::HaveLoops() const {
   if (nodes_.Size() == 0) return false;
-  const detail::DenseGraph graph(nodes_);
+  const detail::DenseGraph graph(*this);
   return detail::DependencyOrder(graph, nullptr);
 }
 
 void PGraph::MarkRoots() {
   if (nodes_.Size() == 0) return;
-  const detail::DenseGraph graph(nodes_);
+  const detail::DenseGraph graph(*this);
   detail::WriteRoots(graph);
 }
 
 bool PGraph::HasDifferentPathsOrLoops() {
   if (nodes_.Size() == 0) return false;
-  const detail::DenseGraph graph(nodes_);
+  const detail::DenseGraph graph(*this);
   const std::vector<uint8_t> roots = detail::WriteRoots(graph);
   return detail::DifferentPathsOrLoops(graph, roots);
 }

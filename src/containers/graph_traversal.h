@@ -1,6 +1,6 @@
-// Building blocks of the graph traversals: hash tables keyed by node id and a dense snapshot of
-// a graph in which nodes are numbered 0..n-1 in ascending id order, so that the whole-graph
-// walks index arrays instead of looking ids up in the node table at every step.
+// Building blocks of the whole-graph traversals: a dense snapshot of a graph in which nodes are
+// numbered 0..n-1 in ascending id order, so that the walks index arrays instead of looking ids up
+// at every step.
 #ifndef KORVELAN_CONTAINERS_GRAPH_TRAVERSAL_H_
 #define KORVELAN_CONTAINERS_GRAPH_TRAVERSAL_H_
 
@@ -12,59 +12,11 @@
 
 namespace korvelan::detail {
 
-inline constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
-
-// An open-addressing hash table from ids to 32-bit values (kNoIndex is reserved), growing as
-// entries are added. Serves as the visit marks of the descendant walks and as the id-to-index
-// table of sparse ids.
-class IdTable {
- public:
-  explicit IdTable(size_t expected = 0);
-
-  // Adds `id` -> `value`; false, and nothing changed, when `id` is present.
-  // REQUIRES: value != kNoIndex.
-  bool Insert(int64_t id, uint32_t value);
-  // The value of `id`, or kNoIndex when it is absent.
-  uint32_t Find(int64_t id) const noexcept;
-  size_t Size() const noexcept { return size_; }
-
- private:
-  size_t Home(int64_t id) const noexcept;
-  void Rehash(size_t capacity);
-
-  std::vector<int64_t> keys_;
-  std::vector<uint32_t> values_;  // kNoIndex marks a free slot
-  size_t size_ = 0;
-  int shift_ = 64;
-};
-
-// Maps the ids of a graph to their positions in ascending order: a direct table when the ids
-// fill a range densely enough, a hash table otherwise.
-class IdIndex {
- public:
-  // REQUIRES: `ascending` is sorted ascending without repeats and has fewer than kNoIndex ids.
-  explicit IdIndex(const std::vector<int64_t>& ascending);
-  // The position of `id`, or kNoIndex when it is not one of the ids.
-  uint32_t Find(int64_t id) const noexcept {
-    if (direct_mode_) {
-      uint64_t offset = static_cast<uint64_t>(id) - static_cast<uint64_t>(low_);
-      return offset < direct_.size() ? direct_[offset] : kNoIndex;
-    }
-    return sparse_.Find(id);
-  }
-
- private:
-  bool direct_mode_ = true;
-  int64_t low_ = 0;
-  std::vector<uint32_t> direct_;
-  IdTable sparse_;
-};
-
 // A read-only snapshot of a graph: node i is the i-th node in ascending id order; the children
 // of node i are children[first[i]] .. children[first[i + 1] - 1], in ascending id. Links to ids
 // that are not nodes are left out.
 struct DenseGraph {
-  explicit DenseGraph(const NodeTable& table);
+  explicit DenseGraph(const PGraph& graph);
 
   uint32_t Size() const noexcept { return static_cast<uint32_t>(ids.size()); }
 

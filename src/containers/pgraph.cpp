@@ -2,16 +2,54 @@
 // graph_traversal.cpp.
 #include "containers/pgraph.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace korvelan {
+
+namespace detail {
+
+std::shared_ptr<Node> NodePool::Add() {
+  if (size_ == kNoIndex) throw std::length_error("too many graph nodes");
+  const uint32_t number = size_;
+  const int block = std::bit_width(number >> kFirstBits);
+  if (bases_[block] == nullptr) {
+    const size_t count =
+        block == 0 ? size_t{1} << kFirstBits : size_t{1} << (kFirstBits - 1 + block);
+    blocks_[block] = std::shared_ptr<Node[]>(new Node[count]());
+    bases_[block] = blocks_[block].get();
+  }
+  Node& node = At(number);
+  node.number = number;
+  ++size_;
+  // Shares the block's ownership: no allocation per node.
+  return std::shared_ptr<Node>(blocks_[block], &node);
+}
+
+void NodePool::DropLast() noexcept {
+  Node& node = At(--size_);
+  node.links.clear();
+  node.primary = node.root = false;
+  node.data = nullptr;
+  node.id = 0;
+}
+
+void NodePool::Reset() noexcept {
+  for (int block = 0; block < kBlocks; ++block) {
+    blocks_[block].reset();
+    bases_[block] = nullptr;
+  }
+  size_ = 0;
+}
+
+}  // namespace detail
 
 PGraph::PGraph(GraphRelease nodeRelease, GraphRelease linkRelease) noexcept
     : nodeRelease_(nodeRelease), linkRelease_(linkRelease) {}
 
 PGraph::~PGraph() {
-  // Clearing allocates nothing unless a callback changes the graph meanwhile; should it fail,
-  // the remaining nodes go without their callbacks rather than the process.
+  // Clearing allocates nothing itself; a callback that fails is not ours to report.
   try {
     Clear();
   } catch (...) {
@@ -19,20 +57,34 @@ PGraph::~PGraph() {
 }
 
 bool PGraph::AddNode(const int64_t& id, bool primary, void* data) {
-  if (nodes_.Contains(id)) return false;
-  auto node = std::make_shared<Node>();
-  node->primary = primary;
-  node->root = true;
-  node->data = data;
-  return nodes_.Insert(id, std::move(node));
+  if (index_.Find(id) != detail::kNoIndex) return false;
+  std::shared_ptr<Node> node = pool_.Add();
+  try {
+    node->primary = primary;
+    node->root = true;
+    node->data = data;
+    node->id = id;
+    index_.Insert(id, node->number);
+    try {
+      nodes_.Insert(id, std::move(node));
+    } catch (...) {
+      index_.Erase(id);
+      throw;
+    }
+  } catch (...) {
+    node.reset();
+    pool_.DropLast();
+    throw;
+  }
+  return true;
 }
 
 Node* PGraph::GetNode(const int64_t& id) const {
-  const std::shared_ptr<Node>* found = nodes_.Find(id);
-  return found != nullptr ? found->get() : nullptr;
+  const uint32_t number = index_.Find(id);
+  return number != detail::kNoIndex ? &pool_.At(number) : nullptr;
 }
 
-bool PGraph::NodeExists(const int64_t& id) const { return nodes_.Contains(id); }
+bool PGraph::NodeExists(const int64_t& id) const { return index_.Find(id) != detail::kNoIndex; }
 
 bool PGraph::IsPrimary(const int64_t& id) const {
   const Node* node = GetNode(id);
@@ -55,16 +107,19 @@ bool PGraph::LinkExists(const int64_t& from, const int64_t& to) const {
 
 bool PGraph::AddLink(const int64_t& from, const int64_t& to, void* data) {
   if (from == to) return false;
+  // Both lookups miss the cache on a large graph: start them together.
+  index_.Prefetch(from);
+  index_.Prefetch(to);
   Node* node = GetNode(from);
   if (node == nullptr) return false;
-  return node->links.emplace(to, data).second;
+  return node->links.Add(to, data, index_.Find(to));
 }
 
 void* PGraph::LinkData(const int64_t& from, const int64_t& to) const {
   const Node* node = GetNode(from);
   if (node == nullptr) return nullptr;
-  auto it = node->links.find(to);
-  return it != node->links.end() ? it->second : nullptr;
+  const Link* link = node->links.Find(to);
+  return link != nullptr ? link->second : nullptr;
 }
 
 void PGraph::Clear() {
@@ -72,15 +127,38 @@ void PGraph::Clear() {
   int64_t id = 0;
   std::shared_ptr<Node> node;
   while (nodes_.GetNext(id, node, true)) {
-    // The node has left the table; `node` keeps it alive while its callbacks run.
+    // The node has left the table and the index; `node` keeps it alive while its callbacks run.
+    index_.Erase(id);
+    ++takenOut_;
     if (linkRelease_ != nullptr) {
-      for (const auto& link : node->links) linkRelease_(link.second);
+      for (const Link& link : node->links) linkRelease_(link.second);
     }
     node->links.clear();
     if (nodeRelease_ != nullptr) nodeRelease_(node->data);
     node.reset();
   }
+  // Nodes that a callback added after its turn go without callbacks.
   nodes_.Clear();
+  index_.Clear();
+  pool_.Reset();
+  takenOut_ = 0;
+  visitMarks_ = {};
+  visit_ = 0;
+}
+
+uint32_t PGraph::ChildNumber(const Link& link) const noexcept {
+  if (takenOut_ != 0) return index_.Find(link.first);
+  if (link.child == detail::kNoIndex) link.child = index_.Find(link.first);
+  return link.child;
+}
+
+uint32_t PGraph::NewVisit() const {
+  if (visitMarks_.size() < pool_.Size()) visitMarks_.resize(pool_.Size());
+  if (++visit_ == 0) {
+    std::fill(visitMarks_.begin(), visitMarks_.end(), 0);
+    visit_ = 1;
+  }
+  return visit_;
 }
 
 }  // namespace korvelan

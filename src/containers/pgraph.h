@@ -4,10 +4,13 @@
 #ifndef KORVELAN_CONTAINERS_PGRAPH_H_
 #define KORVELAN_CONTAINERS_PGRAPH_H_
 
+#include <bit>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <vector>
 
+#include "containers/id_table.h"
+#include "containers/link_list.h"
 #include "containers/num_vec.h"
 #include "containers/pmap.h"
 #include "containers/void_vec.h"
@@ -20,11 +23,52 @@ using GraphRelease = void (*)(void* data);
 
 // A node of a PGraph, owned by the graph's node table.
 struct Node {
-  std::map<int64_t, void*> links;  // child id -> link data, ascending child id
-  bool primary = false;            // the caller's primary flag
-  bool root = false;               // rewritten by PGraph::MarkRoots
-  void* data = nullptr;            // the caller's node data
+  LinkList links;        // child id -> link data, ascending child id
+  bool primary = false;  // the caller's primary flag
+  bool root = false;     // rewritten by PGraph::MarkRoots
+  uint32_t number = 0;   // the node's place in the graph's pool
+  void* data = nullptr;  // the caller's node data
+  int64_t id = 0;        // the node's id
 };
+
+namespace detail {
+
+struct DenseGraph;
+
+// The nodes of a graph, numbered 0, 1, 2, ... as they are added, in blocks that double in size,
+// so that a number leads to its node in constant time and a node never moves. A node's handle
+// shares the ownership of its block, so a node taken out of the graph stays alive while someone
+// holds it. Nodes leave only all together (Reset).
+class NodePool {
+ public:
+  NodePool() = default;
+  NodePool(const NodePool&) = delete;
+  NodePool& operator=(const NodePool&) = delete;
+
+  uint32_t Size() const noexcept { return size_; }
+  // REQUIRES: number < Size().
+  Node& At(uint32_t number) const noexcept {
+    const int block = std::bit_width(number >> kFirstBits);
+    const uint32_t first = block == 0 ? 0 : uint32_t{1} << (kFirstBits - 1 + block);
+    return bases_[block][number - first];
+  }
+  // A new value-initialised node numbered Size(), with its number set.
+  std::shared_ptr<Node> Add();
+  // Forgets the last node added (after a failed insertion), emptied.
+  void DropLast() noexcept;
+  // Forgets every node; the blocks go when the last handle into them goes.
+  void Reset() noexcept;
+
+ private:
+  static constexpr int kFirstBits = 4;  // the first two blocks hold 16 nodes each
+  static constexpr int kBlocks = 33 - kFirstBits;
+
+  std::shared_ptr<Node[]> blocks_[kBlocks];
+  Node* bases_[kBlocks] = {};
+  uint32_t size_ = 0;
+};
+
+}  // namespace detail
 
 // A directed graph: nodes carry an untyped pointer (node data) and a primary flag; a link goes
 // from a node to a child id and carries an untyped pointer of its own (link data). The graph
@@ -32,7 +76,12 @@ struct Node {
 // cleared or destroyed. There are no self-links and at most one link per ordered pair. A link
 // may lead to an id that is not (yet) a node; the walks skip such children, except that the
 // link lists still report the link's data.
-// Not locked: one thread at a time per graph.
+//
+// Beside the ordered node table, a hash index leads from an id to its node's number in the pool,
+// and each link remembers the number of its child once known, so that looking a node up or
+// following a link does not search the table.
+// Not locked: one thread at a time per graph, its reads included (they sort links and keep
+// visit marks).
 class PGraph {
  public:
   // Either callback may be null.
@@ -98,9 +147,26 @@ class PGraph {
   const NodeTable& Nodes() const noexcept { return nodes_; }
 
  private:
+  friend struct detail::DenseGraph;
+
+  // The number of the node that `link` leads to, or kNoIndex when its child is not a node.
+  uint32_t ChildNumber(const Link& link) const noexcept;
+  // Starts a new set of visit marks, one per node number; returns the mark of this visit.
+  uint32_t NewVisit() const;
+  // The depth-first walk of the descendants of node `start`; graph_traversal.cpp.
+  template <class Visit>
+  void WalkDescendants(uint32_t start, Visit&& visit) const;
+
   NodeTable nodes_;
   GraphRelease nodeRelease_;
   GraphRelease linkRelease_;
+  detail::IdTable index_;  // id -> node number, for the nodes in nodes_
+  detail::NodePool pool_;
+  // Nodes of the pool taken out by a Clear still running: until the pool is reset, the numbers
+  // that links remember may lead to such a node, so the walks look children up by id instead.
+  uint32_t takenOut_ = 0;
+  mutable std::vector<uint32_t> visitMarks_;  // by node number: the last visit that reached it
+  mutable uint32_t visit_ = 0;
 };
 
 }  // namespace korvelan

@@ -310,40 +310,6 @@ TEST(GraphWholeLists, EmptyGraph) {
   g.MarkRoots();
 }
 
-TEST(GraphIdTable, InsertFindAndGrowth) {
-  detail::IdTable table;
-  EXPECT_EQ(table.Find(0), detail::kNoIndex);
-  const Ids ids = {0, -1, INT64_MIN, INT64_MAX, 1LL << 40, 17};
-  for (size_t i = 0; i < ids.size(); ++i) EXPECT_TRUE(table.Insert(ids[i], uint32_t(i)));
-  for (int64_t i = 0; i < 10000; ++i) EXPECT_TRUE(table.Insert(1000 + i * 64, uint32_t(i)));
-  EXPECT_FALSE(table.Insert(17, 99));
-  EXPECT_EQ(table.Size(), ids.size() + 10000);
-  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(table.Find(ids[i]), i);
-  for (int64_t i = 0; i < 10000; ++i) ASSERT_EQ(table.Find(1000 + i * 64), uint32_t(i));
-  EXPECT_EQ(table.Find(1001), detail::kNoIndex);
-}
-
-TEST(GraphIdIndex, DenseAndSparseIds) {
-  const std::vector<Ids> cases = {
-      {},
-      {5},
-      {-3, -2, 0, 4},
-      {INT64_MIN, 0, INT64_MAX},
-      {INT64_MAX - 2, INT64_MAX},
-      {1, 1000, 1000000, 1000000000},
-  };
-  for (const Ids& ids : cases) {
-    SCOPED_TRACE(ids.size());
-    detail::IdIndex index(ids);
-    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(index.Find(ids[i]), i);
-    for (int64_t absent : Ids{-9, 2, 999, INT64_MIN + 1, INT64_MAX - 1}) {
-      if (std::find(ids.begin(), ids.end(), absent) == ids.end()) {
-        EXPECT_EQ(index.Find(absent), detail::kNoIndex) << absent;
-      }
-    }
-  }
-}
-
 // A literal rendering of the walks as they are described (ordered maps for every state, every
 // child pushed, the root flag cleared after each pop, states reset per root), against which the
 // optimised walks are compared on random graphs.

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvelan {
@@ -118,6 +122,45 @@ TEST_F(PGraphTest, LinkLookups) {
   EXPECT_EQ(g.LinkData(2, 1), nullptr);
 }
 
+// A node's links through every way of adding them: kept in ascending child id, one per child,
+// with reads in order between the additions.
+TEST_F(PGraphTest, ManyChildrenInAnyOrder) {
+  std::mt19937_64 rng(5);
+  Ids ascending(3000);
+  for (size_t i = 0; i < ascending.size(); ++i) ascending[i] = static_cast<int64_t>(i * 3) - 4000;
+  Ids descending(ascending.rbegin(), ascending.rend());
+  Ids shuffled = ascending;
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  const struct {
+    const char* name;
+    const Ids& order;
+  } cases[] = {{"ascending", ascending}, {"descending", descending}, {"shuffled", shuffled}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PGraph g(nullptr, nullptr);
+    ASSERT_TRUE(g.AddNode(1, false, nullptr));
+    std::map<int64_t, void*> model;
+    for (size_t i = 0; i < c.order.size(); ++i) {
+      const int64_t child = c.order[i];
+      ASSERT_TRUE(g.AddLink(1, child, Tag(static_cast<int>(i % 100))));
+      model.emplace(child, Tag(static_cast<int>(i % 100)));
+      // A second link to a child added a while ago, and one to the child just added.
+      ASSERT_FALSE(g.AddLink(1, c.order[i / 2], nullptr));
+      ASSERT_FALSE(g.AddLink(1, child, nullptr));
+      if (i % 500 == 499 || i + 1 == c.order.size()) {
+        std::vector<std::pair<int64_t, void*>> links;
+        for (const Link& link : g.GetNode(1)->links) links.emplace_back(link.first, link.second);
+        ASSERT_EQ(links, (std::vector<std::pair<int64_t, void*>>(model.begin(), model.end())));
+      }
+    }
+    for (int64_t probe = -4002; probe < 5000; probe += 7) {
+      const auto it = model.find(probe);
+      ASSERT_EQ(g.LinkExists(1, probe), it != model.end()) << probe;
+      ASSERT_EQ(g.LinkData(1, probe), it != model.end() ? it->second : nullptr) << probe;
+    }
+  }
+}
+
 TEST_F(PGraphTest, LinksAreDirectional) {
   PGraph g(nullptr, nullptr);
   ASSERT_TRUE(g.AddNode(1, false, nullptr));
@@ -136,6 +179,42 @@ TEST_F(PGraphTest, ClearReleasesNodesInAscendingIdsEachAfterItsLinks) {
   EXPECT_EQ(released, kTriangleOrder);
   EXPECT_FALSE(releasedWhileStillInGraph);
   EXPECT_EQ(g.Nodes().Size(), 0u);
+}
+
+// While a clear runs, the graph holds only the nodes not yet taken out: a walk started from a
+// release callback passes over the nodes already gone, also where a link of a remaining node
+// leads to one, and finds an id added again in their place.
+PGraph* walked = nullptr;
+std::vector<Ids> walks;
+void WalkOnRelease(void* data) {
+  const int tag = TagOf(data);
+  for (int64_t start : {2, 3}) {
+    NumVec out;
+    walked->AllChildren(start, out, true);
+    walks.push_back(out);
+  }
+  if (tag == 1) walked->AddNode(1, false, nullptr);
+}
+
+TEST_F(PGraphTest, WalksDuringClearSeeOnlyTheNodesLeft) {
+  PGraph g(WalkOnRelease, nullptr);
+  walked = &g;
+  walks.clear();
+  for (int i : {1, 2, 3}) ASSERT_TRUE(g.AddNode(i, false, Tag(i)));
+  for (auto [from, to] : std::vector<std::pair<int, int>>{{1, 2}, {2, 3}, {3, 1}, {2, 1}})
+    ASSERT_TRUE(g.AddLink(from, to, nullptr));
+  ASSERT_EQ(walks.size(), 0u);
+  g.Clear();
+  // Node 1 goes first and comes back (without links) from its callback; then 2 goes, then 3.
+  EXPECT_EQ(walks, (std::vector<Ids>{{2, 3}, {3}, {}, {3, 1}, {}, {}}));
+  EXPECT_EQ(g.Nodes().Size(), 0u);
+  EXPECT_FALSE(g.NodeExists(1)) << "a node added after its turn goes with the rest";
+  g.AddNode(4, false, nullptr);
+  g.AddLink(4, 1, nullptr);
+  g.AddNode(1, false, nullptr);
+  NumVec out;
+  g.AllChildren(4, out, true);
+  EXPECT_EQ(out, (Ids{4, 1}));
 }
 
 TEST_F(PGraphTest, ClearCallsForNullDataAndForLinksToNonNodes) {

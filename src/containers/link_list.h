@@ -1,0 +1,71 @@
+// LinkList: the links of one graph node, held in one array, read in ascending child id.
+#ifndef KORVELAN_CONTAINERS_LINK_LIST_H_
+#define KORVELAN_CONTAINERS_LINK_LIST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "containers/id_table.h"
+
+namespace korvelan {
+
+// One link of a node. The first two members are named as the entries of an ordered map from
+// child id to link data, which is how a node's links are read.
+struct Link {
+  int64_t first;                              // the child id
+  void* second;                               // the link data
+  mutable uint32_t child = detail::kNoIndex;  // the child's node number once known (PGraph)
+};
+
+// The links of a node: at most one per child id, handed out in ascending child id. Links are
+// kept in one array: a sorted part and, behind it, the links added since the last ordered read,
+// in the order they came. A short list stays sorted as links come; a long one takes them at its
+// end and sorts them in when it is next read in order, so that building a node with many
+// children costs a sort rather than a shift per link. The unsorted part is searched from a small
+// hash table of its positions once it is longer than a few links, so the duplicate check stays
+// fast for a node with a million children. Not locked: one thread at a time.
+class LinkList {
+ public:
+  LinkList() noexcept;
+  ~LinkList();
+  LinkList(const LinkList&) = delete;
+  LinkList& operator=(const LinkList&) = delete;
+
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  // The links in ascending child id; sorts the links added since the last ordered read first.
+  // The range stays valid until the next Add or clear.
+  const Link* begin() const noexcept {
+    if (sorted_ != size_) Order();
+    return items_;
+  }
+  const Link* end() const noexcept { return items_ + size_; }
+
+  // The link to `child`, or null. Does not sort.
+  const Link* Find(int64_t child) const noexcept;
+  bool contains(int64_t child) const noexcept { return Find(child) != nullptr; }
+  // Adds a link to `child` with `data`, remembering `childNumber` (kNoIndex when unknown);
+  // false, and nothing changed, when there is one already. On failure nothing changes.
+  bool Add(int64_t child, void* data, uint32_t childNumber);
+  // Removes every link and frees the array.
+  void clear() noexcept;
+
+ private:
+  class TailIndex;
+
+  // Sorts the unsorted part and merges it into the sorted part.
+  void Order() const noexcept;
+  // Makes room for one more link.
+  void Reserve();
+
+  mutable Link* items_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+  mutable uint32_t sorted_ = 0;              // items_[0, sorted_) is sorted; the rest came since
+  mutable std::unique_ptr<TailIndex> tail_;  // positions of the unsorted part, when it is long
+};
+
+}  // namespace korvelan
+
+#endif  // KORVELAN_CONTAINERS_LINK_LIST_H_
