@@ -77,9 +77,9 @@ class NodePool {
 // may lead to an id that is not (yet) a node; the walks skip such children, except that the
 // link lists still report the link's data.
 //
-// Beside the ordered node table, a hash index leads from an id to its node's number in the pool,
-// and each link remembers the number of its child once known, so that looking a node up or
-// following a link does not search the table.
+// Beside the ordered node table, an id table (an array over dense ids, else a hash table) leads
+// from an id to its node's number in the pool, and each link remembers the number of its child
+// once known, so that looking a node up or following a link does not search the ordered table.
 // Not locked: one thread at a time per graph, its reads included (they sort links and keep
 // visit marks).
 class PGraph {
