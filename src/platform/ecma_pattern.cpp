@@ -58,6 +58,26 @@ Ranges Complement(const Ranges& normalized) {
   return result;
 }
 
+// The numbers of units that a piece of a pattern can match: from `least` to `most`, where
+// kUnbounded stands for no bound (and for a count too large to matter).
+constexpr uint64_t kUnbounded = UINT64_MAX;
+struct Span {
+  uint64_t least = 0;
+  uint64_t most = 0;
+  bool Fixed() const { return least == most && most != kUnbounded; }
+};
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > kUnbounded - b ? kUnbounded : a + b; }
+uint64_t SaturatingTimes(uint64_t a, uint64_t b) {
+  if (a == 0 || b == 0) return 0;
+  return a > kUnbounded / b ? kUnbounded : a * b;
+}
+Span Then(Span a, Span b) {
+  return {SaturatingAdd(a.least, b.least), SaturatingAdd(a.most, b.most)};
+}
+Span Repeat(Span a, uint64_t least, uint64_t most) {
+  return {SaturatingTimes(a.least, least), SaturatingTimes(a.most, most)};
+}
+
 // One element of a class: a single unit, or a set from \d \w \s and their negations.
 struct ClassAtom {
   bool isSet = false;
@@ -80,8 +100,8 @@ class Translator {
 
   bool Run(EcmaTranslation* result) {
     if (!ScanGroups()) return false;
-    bool nullable = false;
-    if (!Disjunction(0, &nullable) || i_ != p_.size()) return false;  // a ')' without its '('
+    Span span;
+    if (!Disjunction(0, &span) || i_ != p_.size()) return false;  // a ')' without its '('
     Resolve(result);
     return true;
   }
@@ -92,8 +112,10 @@ class Translator {
   }
 
   // Counts the capturing groups and collects their names: a back-reference may name a group
-  // that comes later in the pattern.
+  // that comes later in the pattern. Refuses nesting deeper than kMaxEcmaNesting here, so that
+  // the parse, which recurses once per level, never goes deeper.
   bool ScanGroups() {
+    int depth = 0;
     for (size_t i = 0; i < p_.size(); ++i) {
       const char16_t c = p_[i];
       if (c == u'\\') {
@@ -102,7 +124,10 @@ class Translator {
         for (++i; i < p_.size() && p_[i] != u']'; ++i) {
           if (p_[i] == u'\\') ++i;
         }
+      } else if (c == u')') {
+        --depth;
       } else if (c == u'(') {
+        if (++depth > kMaxEcmaNesting) return false;
         if (i + 1 < p_.size() && p_[i + 1] == u'?') {
           if (i + 3 < p_.size() && p_[i + 2] == u'<' && p_[i + 3] != u'=' && p_[i + 3] != u'!') {
             size_t end = i + 3;
@@ -122,19 +147,32 @@ class Translator {
     return true;
   }
 
-  // *nullable: whether some alternative can match the empty text.
-  bool Disjunction(int depth, bool* nullable) {
-    if (depth > kMaxEcmaNesting) return false;
-    *nullable = false;
-    for (;;) {
-      bool alternativeNullable = true;
+  // *span: the lengths that the alternatives can match. Notes an uneven alternation (see
+  // EcmaTranslation) at `depth` (0: the pattern's top level).
+  bool Disjunction(int depth, Span* span) {
+    Span first;
+    bool even = true;
+    bool emptyBranch = false;
+    for (size_t alternatives = 0;; ++alternatives) {
+      Span alternative;
       while (Peek() != kEnd && Peek() != '|' && Peek() != ')') {
-        bool termNullable = false;
-        if (!Term(depth, &termNullable)) return false;
-        alternativeNullable = alternativeNullable && termNullable;
+        Span term;
+        if (!Term(depth, &term)) return false;
+        alternative = Then(alternative, term);
       }
-      *nullable = *nullable || alternativeNullable;
-      if (Peek() != '|') return true;
+      emptyBranch = emptyBranch || alternative.least == 0;
+      if (alternatives == 0) {
+        first = alternative;
+        *span = alternative;
+      } else {
+        even = even && first.Fixed() && alternative.Fixed() && alternative.least == first.least;
+        span->least = std::min(span->least, alternative.least);
+        span->most = std::max(span->most, alternative.most);
+      }
+      if (Peek() != '|') {
+        if (alternatives > 0 && (emptyBranch || (depth > 0 && !even))) unevenAlternation_ = true;
+        return true;
+      }
       out_ += u'|';
       ++i_;
     }
@@ -212,14 +250,21 @@ class Translator {
       while (*at < out_.size() && IsDigit(out_[*at])) n = n * 10 + (out_[(*at)++] - u'0');
       return n;
     };
+    uint32_t depth = 0;
+    result->nesting = 0;
     for (size_t i = 0; i < out_.size(); ++i) {
       if (out_[i] == u'\\') {
         ++i;
-      } else if (out_[i] == u'(' && i + 1 < out_.size() && out_[i + 1] == kHiddenOpen) {
-        size_t at = i + 2;
-        hidden[readNumber(&at)] = ++number;
-      } else if (out_[i] == u'(' && (i + 1 == out_.size() || out_[i + 1] != u'?')) {
-        user[++users] = ++number;
+      } else if (out_[i] == u')') {
+        --depth;
+      } else if (out_[i] == u'(') {
+        result->nesting = std::max(result->nesting, ++depth);
+        if (i + 1 < out_.size() && out_[i + 1] == kHiddenOpen) {
+          size_t at = i + 2;
+          hidden[readNumber(&at)] = ++number;
+        } else if (i + 1 == out_.size() || out_[i + 1] != u'?') {
+          user[++users] = ++number;
+        }
       }
     }
     std::u16string& pcre = result->pcre;
@@ -242,13 +287,14 @@ class Translator {
     result->groups = groupCount_;
     result->groupNumbers = std::move(user);
     result->hasLookaround = hasLookaround_;
+    result->unevenAlternation = unevenAlternation_;
   }
 
-  // An atom with its quantifier. *nullable: whether it can match the empty text.
-  bool Term(int depth, bool* nullable) {
+  // An atom with its quantifier. *span: the lengths it can match.
+  bool Term(int depth, Span* span) {
     const size_t start = out_.size();
     bool quantifiable = true;
-    bool atomNullable = false;
+    Span atom{1, 1};
     AtomKind kind = AtomKind::kOther;
     uint32_t group = 0;  // the capturing group that the atom is, if any
     const int c = Peek();
@@ -258,7 +304,7 @@ class Translator {
         out_ += static_cast<char16_t>(c);
         ++i_;
         quantifiable = false;
-        atomNullable = true;
+        atom = Span{};
         break;
       case '\\':
         if (Peek(1) == 'b' || Peek(1) == 'B') {
@@ -266,13 +312,13 @@ class Translator {
           out_ += static_cast<char16_t>(Peek(1));
           i_ += 2;
           quantifiable = false;
-          atomNullable = true;
-        } else if (!AtomEscape(&atomNullable)) {
+          atom = Span{};
+        } else if (!AtomEscape(&atom)) {
           return false;
         }
         break;
       case '(':
-        if (!Group(depth, &quantifiable, &atomNullable, &group, &kind)) return false;
+        if (!Group(depth, &quantifiable, &atom, &group, &kind)) return false;
         break;
       case '.':
         EmitSet(Complement(kLineTerminators));
@@ -297,27 +343,30 @@ class Translator {
     }
     std::u16string quantifier;
     uint32_t least = 1;
-    if (!Quantifier(quantifiable, &quantifier, &least)) return false;
+    uint64_t most = 1;
+    if (!Quantifier(quantifiable, &quantifier, &least, &most)) return false;
     if (!quantifier.empty() && kind == AtomKind::kLookaround && least == 0) {
       // ECMAScript rejects every iteration of an assertion once none is required, so the
       // assertion never runs; {0} keeps its groups numbered.
       quantifier = u"{0}";
-    } else if (!quantifier.empty() && atomNullable && least <= 1 &&
+    } else if (!quantifier.empty() && atom.least == 0 && least <= 1 &&
                (kind == AtomKind::kCapturingGroup || kind == AtomKind::kPlainGroup)) {
       GuardEmptyIterations(start, kind, group, least);
     }
     out_ += quantifier;
-    *nullable = atomNullable || (!quantifier.empty() && least == 0);
+    *span = kind == AtomKind::kLookaround ? Span{} : Repeat(atom, least, most);
     return true;
   }
 
-  // Reads a quantifier into *text (empty when none follows) and its minimum count into *least.
-  bool Quantifier(bool quantifiable, std::u16string* text, uint32_t* least) {
+  // Reads a quantifier into *text (empty when none follows) and its counts into *least and
+  // *most (kUnbounded for none).
+  bool Quantifier(bool quantifiable, std::u16string* text, uint32_t* least, uint64_t* most) {
     const int c = Peek();
     if (c == '*' || c == '+' || c == '?') {
       if (!quantifiable) return false;
       *text += static_cast<char16_t>(c);
       *least = c == '+' ? 1 : 0;
+      *most = c == '?' ? 1 : kUnbounded;
       ++i_;
     } else if (c == '{' && AtBracedQuantifier()) {
       if (!quantifiable) return false;
@@ -325,14 +374,17 @@ class Translator {
       uint32_t low = 0, high = 0;
       if (!Number(&low)) return false;
       *least = low;
+      *most = low;
       *text += u'{';
       *text += Decimal(low);
       if (Peek() == ',') {
         ++i_;
         *text += u',';
+        *most = kUnbounded;
         if (Peek() != '}') {
           if (!Number(&high) || high < low) return false;
           *text += Decimal(high);
+          *most = high;
         }
       }
       ++i_;  // '}'
@@ -367,8 +419,8 @@ class Translator {
     return digits;
   }
 
-  // *nullable: whether the group can match the empty text; *group: its number when it captures.
-  bool Group(int depth, bool* quantifiable, bool* nullable, uint32_t* group, AtomKind* kind) {
+  // *span: the lengths the group can match; *group: its number when it captures.
+  bool Group(int depth, bool* quantifiable, Span* span, uint32_t* group, AtomKind* kind) {
     ++i_;  // '('
     if (Peek() != '?') {
       out_ += u'(';
@@ -399,9 +451,9 @@ class Translator {
     } else {
       return false;  // inline flags, atomic groups, recursion, comments, ...
     }
-    bool bodyNullable = false;
-    if (!Disjunction(depth + 1, &bodyNullable) || Peek() != ')') return false;
-    *nullable = *kind == AtomKind::kLookaround || bodyNullable;
+    Span body;
+    if (!Disjunction(depth + 1, &body) || Peek() != ')') return false;
+    *span = *kind == AtomKind::kLookaround ? Span{} : body;
     out_ += u')';
     ++i_;
     return true;
@@ -478,8 +530,8 @@ class Translator {
     }
   }
 
-  // *nullable is set for a back-reference, which may match the empty text.
-  bool AtomEscape(bool* nullable) {
+  // *span: the lengths the escape can match (any for a back-reference).
+  bool AtomEscape(Span* span) {
     ++i_;  // '\'
     const int e = Peek();
     if (e == kEnd || IsRefusedEscape(e)) return false;
@@ -499,7 +551,7 @@ class Translator {
       while (IsDigit(Peek())) ++i_;
       if (n <= groupCount_) {
         EmitBackReference(static_cast<uint32_t>(n));
-        *nullable = true;
+        *span = Span{0, kUnbounded};
         return true;
       }
       i_ = start;  // no such group: an octal escape, or the digit 8 or 9
@@ -534,7 +586,7 @@ class Translator {
       if (found == names_.end()) return false;
       ++i_;
       EmitBackReference(static_cast<uint32_t>(found - names_.begin()) + 1);
-      *nullable = true;
+      *span = Span{0, kUnbounded};
       return true;
     }
     EmitUnit(CharacterEscape());
@@ -681,6 +733,7 @@ class Translator {
   uint32_t groupsOpened_ = 0;  // capturing groups met so far by the parse
   uint32_t hiddenCount_ = 0;
   bool hasLookaround_ = false;
+  bool unevenAlternation_ = false;
   std::vector<std::u16string> names_;  // by group number - 1; empty for unnamed groups
   bool hasNames_ = false;
 };

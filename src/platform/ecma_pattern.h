@@ -17,7 +17,8 @@
 // (quantifiers with nothing to repeat such as a++ or ^*, (? followed by anything but : = ! <= <!
 // or <name>, unbalanced parentheses, an unterminated class, {n,m} with n > m, a trailing
 // backslash, duplicate or unknown group names), the PCRE escapes \A, \z and \K, quantifier
-// bounds above 65535, and group nesting deeper than kMaxEcmaNesting.
+// bounds above 65535, and group nesting deeper than kMaxEcmaNesting (found before the parse,
+// which recurses once per level).
 //
 // Stateless; may run on any thread.
 #ifndef KORVELAN_PLATFORM_ECMA_PATTERN_H_
@@ -39,6 +40,12 @@ struct EcmaTranslation {
   // its own, so the numbers may differ.
   std::vector<uint32_t> groupNumbers;
   bool hasLookaround = false;  // the pattern holds a lookahead or lookbehind
+  // The pattern holds an alternation with a branch that can match empty, or, inside a group,
+  // one whose branches may match different numbers of units.
+  bool unevenAlternation = false;
+  // How deep the PCRE2 pattern nests parentheses (callouts included): the translation adds
+  // groups of its own around some of the pattern's groups.
+  uint32_t nesting = 0;
 };
 
 // Translates `pattern`; false when it is refused (*result is then unspecified).

@@ -127,6 +127,52 @@ TEST(EcmaPattern, RefusesDeepNestingWithoutDeepRecursion) {
   fine.append(kMaxEcmaNesting, u')');
   EXPECT_TRUE(TranslateEcmaPattern(fine, &out, &groups));
   EXPECT_EQ(groups, static_cast<uint32_t>(kMaxEcmaNesting));
+  // Parentheses in a class or behind a backslash open nothing; every kind of group counts.
+  std::u16string mixed;
+  for (int i = 0; i < kMaxEcmaNesting; ++i)
+    mixed += i % 3 == 0 ? u"(?:" : i % 3 == 1 ? u"(?=" : u"(";
+  mixed += u"[(]\\(";
+  for (int i = 0; i < kMaxEcmaNesting; ++i) mixed += u')';
+  EXPECT_TRUE(TranslateEcmaPattern(mixed, &out, &groups));
+  EXPECT_FALSE(TranslateEcmaPattern(u"(?:" + mixed + u")", &out, &groups));
+}
+
+TEST(EcmaPattern, NotesUnevenAlternations) {
+  const Verdict cases[] = {
+      {u"a|b", false},
+      {u"cat|dog|bird", false},  // at the top level the lengths do not matter
+      {u"a|", true},
+      {u"|a", true},
+      {u"(a|)b*a", true},
+      {u"(?:aa|a)a*a", true},
+      {u"x(?:a|b{2})", true},
+      {u"(?:a|bc?)", true},
+      {u"(?:a*|b)", true},
+      {u"(?:a|\\b)", true},  // the boundary matches nothing
+      {u"(a|\\1)", true},    // a reference may match anything
+      {u"((?:a|b)c|(d)e)", false},
+      {u"(?:ab|b{2}|[xy].)+", false},
+      {u"(?:(?:a|)b)", true},
+      {u"a?b*", false},
+  };
+  for (const Verdict& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern)));
+    EcmaTranslation translation;
+    ASSERT_TRUE(platform::TranslateEcmaPattern(c.pattern, &translation));
+    EXPECT_EQ(translation.unevenAlternation, c.accepted);
+  }
+}
+
+TEST(EcmaPattern, CountsTheNestingItWrites) {
+  const std::pair<const char16_t*, uint32_t> cases[] = {
+      {u"a", 0}, {u"(a)", 1}, {u"(?:(a))", 2}, {u"(a)\\1", 1}, {u"(a?)*", 2}, {u"(?:a?)*", 3},
+  };
+  for (const auto& [pattern, nesting] : cases) {
+    EcmaTranslation translation;
+    ASSERT_TRUE(platform::TranslateEcmaPattern(pattern, &translation));
+    EXPECT_EQ(translation.nesting, nesting)
+        << std::string(translation.pcre.begin(), translation.pcre.end());
+  }
 }
 
 struct Translation {
