@@ -135,13 +135,25 @@ bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
   const std::u16string& translated = translation.pcre;
   uint32_t options = kCompileOptions;
   if (mode == Mode::kWhole) options |= PCRE2_ANCHORED | PCRE2_ENDANCHORED;
-  // PCRE2 10.42 derives a wrong first or required unit from some lookaheads ((?=a)b?a finds
-  // no match in "a"); without the start-up optimizations such patterns match correctly.
-  if (translation.hasLookaround) options |= PCRE2_NO_START_OPTIMIZE;
+  // PCRE2 10.42's start-up optimizations miss matches in two kinds of pattern: some
+  // lookaheads make it derive a wrong first or required unit ((?=a)b?a finds no match in
+  // "a"), and the JIT's own ones go wrong behind a group whose branches can match different
+  // lengths or nothing ((a|)b*a and (?:aa|a)a*a find no match in "ac" and "aa"). Without
+  // them such patterns match correctly. A branch of the pattern's top level is examined on
+  // its own, so only an empty one is counted there.
+  if (translation.hasLookaround || translation.unevenAlternation) {
+    options |= PCRE2_NO_START_OPTIMIZE;
+  }
+  pcre2_compile_context* compileContext = pcre2_compile_context_create(nullptr);
+  if (compileContext == nullptr) return false;
+  // The translation's own groups count towards PCRE2's limit (250 by default); the
+  // translator has refused patterns that nest too deep themselves.
+  pcre2_set_parens_nest_limit(compileContext, translation.nesting);
   int error = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()),
-                                   translated.size(), options, &error, &offset, nullptr);
+                                   translated.size(), options, &error, &offset, compileContext);
+  pcre2_compile_context_free(compileContext);
   if (code == nullptr) return false;
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
   if (data == nullptr) {

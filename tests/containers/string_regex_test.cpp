@@ -223,4 +223,45 @@ TEST(QKStringRegexOracle, AgreesWithEcmaScript) {
   }
 }
 
+// alternation_family.txt: a line of subjects, then one line per pattern with a result for
+// each subject: the whole-value test, then "/position:text" for each step of the search (the
+// patterns and subjects are ASCII).
+TEST(QKStringRegexOracle, AlternationFamilyAgreesWithEcmaScript) {
+  std::ifstream file(std::string(KORVELAN_SOURCE_DIR) +
+                     "/tests/containers/regex_oracle/alternation_family.txt");
+  const auto wide = [](const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+  };
+  std::vector<std::string> subjects;
+  size_t patterns = 0, differences = 0;
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream in(line);
+    std::string pattern, want;
+    in >> pattern;
+    if (pattern.empty() || pattern[0] == '#') continue;
+    if (pattern == "subjects") {
+      for (std::string subject; in >> subject;) subjects.push_back(subject == "." ? "" : subject);
+      continue;
+    }
+    ++patterns;
+    const std::u16string p = wide(pattern);
+    for (const std::string& subject : subjects) {
+      in >> want;
+      Handle h = MakeQKString(wide(subject));
+      std::string ours = std::to_string(QKStringRegexMatch(h.get(), p.c_str()));
+      for (const Step& step : Search(h.get(), p.c_str())) {
+        ours += "/" + std::to_string(step.position) + ":" +
+                std::string(step.text.begin(), step.text.end());
+      }
+      if (ours != want && ++differences <= 10) {
+        ADD_FAILURE() << pattern << " on \"" << subject << "\": " << ours << ", ECMAScript "
+                      << want;
+      }
+    }
+  }
+  EXPECT_GE(patterns, 400u) << "regex_oracle/alternation_family.txt is missing or cut short";
+  EXPECT_EQ(differences, 0u);
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ecma_pattern.h"
+
 namespace korvelan::platform {
 namespace {
 
@@ -76,6 +78,12 @@ TEST(Regex16, EcmaScriptSemantics) {
       {"quantified lookahead never runs", u"(?=(a))*a", u"a", "0-1 -"},
       {"repeated unset reference", u"(b)?x\\1+", u"x", "0-1 -"},
       {"lookahead before an optional unit", u"(?=a)b?a", u"a", "0-1"},
+      // Behind a group whose branches can match nothing or different lengths.
+      {"empty branch before a repeat", u"(a|)b*a", u"ac", "0-1 0-0"},
+      {"empty second branch", u"(?:x|)y*x", u"xz", "0-1"},
+      {"empty branch, longer first", u"(?:ab|)c*a", u"abz", "0-1"},
+      {"empty first branch", u"(?:|ab)b*b", u"ab", "1-2"},
+      {"branches of two lengths", u"(?:aa|a)a*a", u"aa", "0-2"},
       {"lazy loop with empty iterations", u"(a*)*?b", u"ab", "0-2 0-1"},
       {"start offset", u"a", u"aa", "1-2", 1},
       {"^ not at a start offset", u"^a", u"aa", "no match", 1},
@@ -119,6 +127,43 @@ TEST(Regex16, PathologicalPatternGivesUp) {
   EXPECT_EQ(Matches(u"(?:a|a)*$", subject), "gave up");
   // Rejecting empty iterations makes nested loops explore every split of the run.
   EXPECT_EQ(Matches(u"(a*)*$", subject), "gave up");
+}
+
+TEST(Regex16, TwoHundredLevelsOfGroups) {
+  struct Form {
+    const char* name;
+    std::u16string open, core, close;
+    RegexGroup whole;  // of the match in "aa"
+  };
+  const Form forms[] = {
+      {"loops around a?", u"(?:", u"a?", u")*", {0, 2, true}},
+      {"capturing loops around a?", u"(", u"a?", u")*", {0, 2, true}},
+      {"capturing groups", u"(", u"a", u")", {0, 1, true}},
+      {"lookaheads", u"(?=", u"a", u")", {0, 0, true}},
+      {"empty branches", u"(?:", u"a", u"|)", {0, 1, true}},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    std::u16string pattern;
+    for (int i = 0; i < kMaxEcmaNesting; ++i) pattern += f.open;
+    pattern += f.core;
+    for (int i = 0; i < kMaxEcmaNesting; ++i) pattern += f.close;
+    Regex16 regex;
+    ASSERT_TRUE(regex.Compile(pattern));
+    std::vector<RegexGroup> groups;
+    ASSERT_EQ(regex.Search(u"aa", 0, &groups), RegexResult::kMatch);
+    EXPECT_EQ(groups[0].start, f.whole.start);
+    EXPECT_EQ(groups[0].end, f.whole.end);
+    EXPECT_FALSE(regex.Compile(f.open + pattern + f.close)) << "one level more";
+  }
+  // The translation's groups at their deepest: loops that may match empty, each in groups of
+  // the translation's own, around a back-reference, which takes one more.
+  std::u16string deepest = u"(";
+  for (int i = 1; i < kMaxEcmaNesting; ++i) deepest += u"(?:";
+  deepest += u"\\1";
+  for (int i = 1; i < kMaxEcmaNesting; ++i) deepest += u")*";
+  deepest += u")";
+  EXPECT_EQ(Matches(deepest.c_str(), u"aa"), "0-0 0-0");
 }
 
 TEST(Regex16, LongSubjects) {
