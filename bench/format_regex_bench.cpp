@@ -1,10 +1,11 @@
 // Regular-expression search and formatting of the string object against the references named
 // for them, in the same run:
-// - every match of five typical patterns in a text of one million units, through
+// - every match of six typical patterns in a text of one million units, through
 //   QKStringRegexSearchStart/Next, against std::wregex + std::regex_search (ECMAScript grammar)
 //   on the same units widened to wchar_t, and against Node's RegExp (bench/regex_node.js, timed
 //   by this program before the benchmarks run);
-// - QKStringPrintf of a format with six mixed conversions against glibc's swprintf.
+// - QKStringPrintf of a format with six mixed conversions against glibc's swprintf;
+// - the time a pathological search takes to give up (no reference: the goal is absolute).
 // The ratios are printed after the benchmark table.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -33,8 +34,11 @@ const char16_t* const kPatterns[] = {
     u"cat|dog|bird",  // an alternation
     u"<(.+?)>",       // a group with a lazy quantifier
     u"\\bfox\\b",     // an anchored word
+    // A group whose branches differ in length, which PCRE2 runs without its start-up
+    // optimizations.
+    u"(?:cat|dog|bird)s?",
 };
-constexpr int kPatternCount = 5;
+constexpr int kPatternCount = 6;
 
 // Words, numbers, tags and punctuation from a fixed generator: the same text on every run.
 const std::u16string& Text() {
@@ -117,6 +121,25 @@ BENCHMARK(BM_StdWregexSearch)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->Repetitions(5);
+
+// (a+)+$ on blocks of 22 'a' and a 'b': exponential at the first start positions of every block,
+// so that one search call ends when its effort budget runs out.
+void BM_QKStringRegexGivesUp(benchmark::State& state) {
+  std::u16string text;
+  while (text.size() < static_cast<size_t>(state.range(0))) text += u"aaaaaaaaaaaaaaaaaaaaaab";
+  text.resize(static_cast<size_t>(state.range(0)));
+  void* h = QKStringCreate();
+  QKStringNSet(h, text.data(), text.size());
+  int32_t found = 0;
+  for (auto _ : state) found = QKStringRegexSearchStart(h, u"(a+)+$");
+  state.counters["found"] = found;
+  QKStringDelete(h);
+}
+BENCHMARK(BM_QKStringRegexGivesUp)
+    ->Arg(20'700)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_QKStringPrintf(benchmark::State& state) {
   void* h = QKStringCreate();
@@ -214,6 +237,14 @@ int main(int argc, char** argv) {
       std::printf(", Node not measured");
     }
     std::printf("\n");
+  }
+  for (const char* units : {"20700", "1000000"}) {
+    const double seconds = at(std::string("BM_QKStringRegexGivesUp/") + units + "/iterations:1");
+    if (seconds > 0) {
+      std::printf(
+          "(a+)+$ on %s units gives up after %.2f s (goal: 2 s on 20700, a few on 1000000)\n",
+          units, seconds);
+    }
   }
   const double printf16 = at("BM_QKStringPrintf/repeats:5");
   const double swprintf = at("BM_Swprintf/repeats:5");

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct pcre2_real_code_16;
 struct pcre2_real_match_data_16;
 
 namespace korvelan::platform {
+
+class MatchEnvironment;  // the match context of a thread (regex16.cpp)
 
 inline constexpr size_t kJitStackMax = 64u << 20;
 
@@ -71,15 +74,27 @@ class Regex16 {
   // Searches `subject`, a text of its own (^ matches at its start, and its first unit has
   // nothing before it), for the first match that starts at or after `start`. On kMatch,
   // *groups holds 1 + GroupCount() entries: the whole match, then each group. An empty object
-  // or a start beyond the subject gives kNoMatch.
+  // or a start beyond the subject gives kNoMatch; a search that exhausts its budget kGaveUp.
   RegexResult Search(std::u16string_view subject, size_t start, std::vector<RegexGroup>* groups);
 
  private:
+  int Run(MatchEnvironment& environment, bool marking, std::u16string_view subject, size_t from,
+          uint64_t effort);
+  int BudgetedSearch(MatchEnvironment& environment, std::u16string_view subject, size_t from,
+                     uint64_t budget);
+  bool EnsureMarking();
+
   pcre2_real_code_16* code_ = nullptr;
+  pcre2_real_code_16* marking_ = nullptr;  // the copy that marks each attempt; made on demand
   pcre2_real_match_data_16* data_ = nullptr;
   uint32_t groups_ = 0;
   std::vector<uint32_t> numbers_;  // PCRE2 number of each group of the pattern
+  std::u16string translated_;      // the PCRE2 pattern, for the marking copy
+  uint32_t options_ = 0;
+  uint32_t nesting_ = 0;
+  bool anchored_ = false;  // Mode::kWhole: one attempt, at the start
   bool jitted_ = false;
+  bool markingJitted_ = false;
 };
 
 // For tests: gives this thread a JIT stack of at most `bytes`, so that the interpreter's

@@ -118,6 +118,14 @@ TEST(QKStringRegexBadInput, PathologicalPatternEndsAsNoMatch) {
   EXPECT_EQ(Search(h.get(), u"x|(a+)+$"), (std::vector<Step>{{0, u"x"}, {42, u""}}));
   std::vector<char16_t> dst(8);
   EXPECT_EQ(QKStringRegexSearchNext(h.get(), dst.data()), 0);
+  // Each call has one budget for all its start positions: blocks of 22 'a' and a 'b' take
+  // millions of steps at the first positions of every block.
+  std::u16string blocks;
+  for (int i = 0; i < 900; ++i) blocks += std::u16string(22, u'a') + u'b';
+  h = MakeQKString(blocks);
+  EXPECT_EQ(QKStringRegexSearchStart(h.get(), u"(a+)+$"), 0);
+  h = MakeQKString(u"x" + blocks);
+  EXPECT_EQ(Search(h.get(), u"x|(a+)+$"), (std::vector<Step>{{0, u"x"}, {20701, u""}}));
 }
 
 TEST(QKStringRegexBadInput, TenMegabyteSubject) {

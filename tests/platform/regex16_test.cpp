@@ -129,6 +129,24 @@ TEST(Regex16, PathologicalPatternGivesUp) {
   EXPECT_EQ(Matches(u"(a*)*$", subject), "gave up");
 }
 
+TEST(Regex16, OneSearchHasOneBudget) {
+  // Blocks of 22 'a' and a 'b': the first start positions of each block take millions of steps,
+  // each within what one attempt may take, together far more than one search may.
+  std::u16string blocks;
+  for (int i = 0; i < 900; ++i) blocks += std::u16string(22, u'a') + u'b';
+  EXPECT_EQ(Matches(u"(a+)+$", blocks), "gave up");
+  EXPECT_EQ(Matches(u"(?:a|a)+$", blocks), "gave up");
+  EXPECT_EQ(Matches(u"x|(?:a|a)+$", u"x" + blocks), "0-1") << "a match before the costly part";
+  // Costly start positions that stay within the budget: a match found after a long
+  // exploration, a match behind such positions, and a match after many of them.
+  const std::u16string run(18, u'a');
+  EXPECT_EQ(Matches(u"(a+)+c|a{18}", run + u"b"), "0-18 -");
+  EXPECT_EQ(Matches(u"(a+)+c|x", run + u"bx"), "19-20 -");
+  std::u16string shortBlocks;
+  for (int i = 0; i < 900; ++i) shortBlocks += std::u16string(10, u'a') + u'b';
+  EXPECT_EQ(Matches(u"(a+)+$", shortBlocks + u"aaa"), "9900-9903 9900-9903");
+}
+
 TEST(Regex16, TwoHundredLevelsOfGroups) {
   struct Form {
     const char* name;
