@@ -125,13 +125,13 @@ const char16_t* ParseNumber(const char16_t* p, int32_t* value) {
 }
 
 bool SizeFits(Size size, char16_t conversion) {
-  if (IsIntegerConversion(conversion)) return true;
+  if (IsIntegerConversion(conversion)) return size != Size::kW;
   switch (conversion) {
     case u'c':
     case u's':
     case u'C':
     case u'S':
-      return size == Size::kNone || size == Size::kH || size == Size::kL;
+      return size == Size::kNone || size == Size::kH || size == Size::kL || size == Size::kW;
     case u'p':
     case u'%':
       return size == Size::kNone;
@@ -421,10 +421,10 @@ int ConvertNarrowText(Output& out, const WFormatSpec& spec, const char* text) {
   return WritePadded(out, spec, units, [&] { DecodeUtf8(text, bytes, out.Reserve(units)); });
 }
 
-// Whether a c/s/C/S conversion takes 16-bit text: l forces wide and h narrow; otherwise the
-// lower-case letters are wide.
+// Whether a c/s/C/S conversion takes 16-bit text: l and w force wide and h narrow; otherwise
+// the lower-case letters are wide.
 bool IsWide(const WFormatSpec& spec) {
-  if (spec.size == Size::kL) return true;
+  if (spec.size == Size::kL || spec.size == Size::kW) return true;
   if (spec.size == Size::kH) return false;
   return spec.conversion == u'c' || spec.conversion == u's';
 }
@@ -581,9 +581,11 @@ const char16_t* ParseWFormatSpec(const char16_t* p, WFormatSpec* spec) noexcept 
     case u'j':
     case u't':
     case u'L':
+    case u'w':
       spec->size = *p == u'z'   ? Size::kZ
                    : *p == u'j' ? Size::kJ
                    : *p == u't' ? Size::kT
+                   : *p == u'w' ? Size::kW
                                 : Size::kBigL;
       ++p;
       break;

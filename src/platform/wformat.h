@@ -2,10 +2,10 @@
 //
 // Conventions (those of the Windows runtime's wide formatter that the callers were written for):
 // - %s and %c take 16-bit text and a 16-bit unit; %S and %C take UTF-8 text and a byte (decoded
-//   leniently: invalid bytes become U+FFFD). The prefix h makes any of them narrow, l wide.
-// - Size prefixes: hh h l ll I I32 I64 z j t L. For integers l and I32 mean 32 bits (long is 32
-//   bits on the target platform), ll I I64 z j t L mean 64 bits; L with a floating conversion
-//   reads a long double.
+//   leniently: invalid bytes become U+FFFD). The prefix h makes any of them narrow, l and w wide.
+// - Size prefixes: hh h l ll I I32 I64 z j t L, and w before c C s S only. For integers l and
+//   I32 mean 32 bits (long is 32 bits on the target platform), ll I I64 z j t L mean 64 bits; L
+//   with a floating conversion reads a long double.
 // - Conversions d i o u x X c C s S f F e E g G a A p %. %p writes the pointer as 16 upper-case
 //   hexadecimal digits. Floating conversions are correctly rounded (the C library formats each
 //   number) and use the decimal point of the current C locale.
@@ -29,7 +29,7 @@ inline constexpr int kWFormatInvalid = -2;  // the format is bad; no room cures 
 // One conversion as written behind its percent sign.
 struct WFormatSpec {
   enum Flag : uint8_t { kLeft = 1, kPlus = 2, kSpace = 4, kAlternate = 8, kZero = 16 };
-  enum class Size : uint8_t { kNone, kHH, kH, kL, kLL, kI, kI32, kI64, kZ, kJ, kT, kBigL };
+  enum class Size : uint8_t { kNone, kHH, kH, kL, kLL, kI, kI32, kI64, kZ, kJ, kT, kBigL, kW };
   uint8_t flags = 0;
   bool widthFromArgument = false;      // '*'
   bool precisionFromArgument = false;  // '.*'

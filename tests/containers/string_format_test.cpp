@@ -123,6 +123,10 @@ TEST(QKStringPrintf, TextsCharactersAndNumbers) {
   EXPECT_EQ(Whole(h.get()), u"narrow \u00E9");
   QKStringPrintf(h.get(), u"%c", 0x41);
   EXPECT_EQ(Whole(h.get()), u"A");
+  QKStringPrintf(h.get(), u"%ws|%wS|%wc%wC", u"\u00E9", u"x", 0x20AC, 0x42);
+  EXPECT_EQ(Whole(h.get()), u"\u00E9|x|\u20ACB") << "w: wide text and units";
+  QKStringPrintf(h.get(), u"%hs|%hS|%hc%hC", "\xC3\xA9", "x", 'a', 'b');
+  EXPECT_EQ(Whole(h.get()), u"\u00E9|x|ab") << "h: narrow text and characters";
   QKStringPrintf(h.get(), u"%.2f %e %g", 3.14159, 1e-10, 0.5);
   EXPECT_EQ(Whole(h.get()), u"3.14 1.000000e-10 0.5");
 }
@@ -171,7 +175,7 @@ TEST(QKStringPrintf, LongTextsGrowTheRoom) {
 
 TEST(QKStringPrintf, BadFormatsLeaveTheValue) {
   Handle h = MakeQKString(u"keep");
-  const char16_t* const bad[] = {u"%", u"abc%5", u"%q", u"%l", u"x%I64", u"%hf"};
+  const char16_t* const bad[] = {u"%", u"abc%5", u"%q", u"%l", u"x%I64", u"%hf", u"%wd"};
   for (const char16_t* format : bad) {
     SCOPED_TRACE(::testing::PrintToString(std::u16string(format)));
     QKStringPrintf(h.get(), format, 1.0);
