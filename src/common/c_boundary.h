@@ -9,6 +9,10 @@
 
 namespace korvelan::detail {
 
+// The all-ones value of an unsigned 64-bit size: the not-found position, and the failure result
+// of the calls that return a size or a length.
+inline constexpr uint64_t kAllOnes = ~uint64_t{0};
+
 // Runs body(); any exception becomes `failure`, so nothing escapes to a C caller.
 template <class R, class F>
 R Guard(R failure, F&& body) noexcept {

@@ -1,6 +1,5 @@
 // The flat kvlRedis exports: each converts its arguments, calls one operation of the RedisClient
 // behind the handle and converts the result back.
-#include <limits>
 #include <memory>
 
 #include "common/c_boundary.h"
@@ -10,12 +9,11 @@
 using korvelan::detail::CopyToBufferPadded;
 using korvelan::detail::Guard;
 using korvelan::detail::GuardVoid;
+using korvelan::detail::kAllOnes;
 using korvelan::detail::TextArg;
 using korvelan::redis::RedisClient;
 
 namespace {
-
-constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
 
 // Made on the first kvlRedisGetGlobal; destroyed when the library is unloaded.
 std::unique_ptr<RedisClient> g_global;

@@ -1,9 +1,9 @@
 #include "korvelan/redis/redis_client.h"
 
-#include <limits>
 #include <stdexcept>
 #include <vector>
 
+#include "common/c_boundary.h"
 #include "platform/environment.h"
 #include "redis/redis_cluster.h"
 #include "redis/redis_sentinel.h"
@@ -11,6 +11,9 @@
 #include "redis/text_conversions.h"
 
 namespace korvelan::redis {
+
+using detail::kAllOnes;
+
 namespace {
 
 using platform::GetEnv;
@@ -18,7 +21,6 @@ using platform::SetEnv;
 
 constexpr int32_t kDefaultTimeout = 6;
 constexpr char16_t kDefaultEndpoint[] = u"127.0.0.1:6379";
-constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
 
 // The options that take a value, and the variable each one writes.
 struct ValueOption {

@@ -1,14 +1,14 @@
 #include "redis/redis_cluster.h"
 
-#include <limits>
-
+#include "common/c_boundary.h"
 #include "redis/redis_single.h"
 #include "redis/text_conversions.h"
 
 namespace korvelan::redis {
-namespace {
 
-constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
+using detail::kAllOnes;
+
+namespace {
 
 bool NoData(const void* data, uint64_t size) { return data == nullptr && size != 0; }
 

@@ -2,17 +2,19 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <limits>
 
+#include "common/c_boundary.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "redis/redis_connection.h"
 #include "redis/text_conversions.h"
 
 namespace korvelan::redis {
+
+using detail::kAllOnes;
+
 namespace {
 
-constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
 // The client name's buffer on the original platform held 1024 characters with its NUL.
 constexpr size_t kMaxProcessName = 1023;
 
