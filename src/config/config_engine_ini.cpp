@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/decimal.h"
 #include "platform/ini_file.h"
 
 namespace korvelan::config {
@@ -21,11 +22,6 @@ const std::u16string& KeyName(const std::unique_ptr<ConfigItem>& item, const std
   if (suffix.empty()) return item->key();
   storage = item->key() + suffix;
   return storage;
-}
-
-std::u16string Decimal(int64_t value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
 }
 
 }  // namespace
@@ -69,7 +65,7 @@ int32_t ConfigEngineIni::getInt(const std::unique_ptr<ConfigItem>& item,
 int32_t ConfigEngineIni::setInt(const std::unique_ptr<ConfigItem>& item,
                                 const std::u16string& suffix, int32_t value,
                                 const std::u16string& iniName) {
-  return setString(item, suffix, Decimal(value), iniName) != 0 ? 1 : 0;
+  return setString(item, suffix, platform::DecimalText(value), iniName) != 0 ? 1 : 0;
 }
 
 std::vector<std::u16string> ConfigEngineIni::allSections(const std::u16string& iniName,

@@ -3,17 +3,9 @@
 #include <string>
 
 #include "common/c_boundary.h"
+#include "platform/decimal.h"
 
 namespace korvelan::config {
-
-namespace {
-
-std::u16string Decimal(int64_t value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
-
-}  // namespace
 
 ConfigEngineRedis::ConfigEngineRedis() : client(std::make_unique<redis::RedisClient>()) {}
 
@@ -25,7 +17,7 @@ std::u16string ConfigEngineRedis::redisKey(const std::unique_ptr<ConfigItem>& it
   key += iniName;
   key += u':';
   if (item->perUser()) {
-    key += Decimal(getCurrentUser());
+    platform::AppendDecimal(key, getCurrentUser());
     key += u':';
   }
   key += item->section();

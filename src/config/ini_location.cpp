@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/config_engine_ini.h"
+#include "platform/decimal.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
@@ -14,11 +15,6 @@ namespace korvelan::config {
 namespace {
 
 constexpr char16_t kProbeSection[] = u"Environment";
-
-std::u16string Decimal(uint64_t value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
 
 bool HasSeparator(const std::u16string& name) {
   return name.find_first_of(u"\\/") != std::u16string::npos;
@@ -41,7 +37,9 @@ bool IsIniPath(const std::u16string& path) {
 std::u16string ProbeKey() {
   if (auto uuid = platform::NewUuidText()) return *uuid;
   const platform::SystemTime now = platform::SystemTimeAsFileTime();
-  return Decimal(now.high) + Decimal(now.low);
+  std::u16string key = platform::DecimalText(now.high);
+  platform::AppendDecimal(key, now.low);
+  return key;
 }
 
 // Whether the file at the path can be written: an INI path by writing, reading back and
@@ -116,9 +114,8 @@ std::u16string ConfigEngineIni::userIni(const std::u16string& name) {
   platform::MakeDirectory(dir);  // a failure shows when the file is used
   std::u16string path = dir + u"/" + name;
   path.resize(path.size() - 4);  // the name's ".ini", or whatever its last four characters are
-  const std::string id = std::to_string(user);
   path += u'-';
-  path.append(id.begin(), id.end());
+  platform::AppendDecimal(path, user);
   path += u".ini";
   return path;
 }

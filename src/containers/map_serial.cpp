@@ -2,11 +2,12 @@
 #include "containers/map_serial.h"
 
 #include <bit>
-#include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/decimal.h"
 
 namespace korvelan {
 
@@ -14,8 +15,8 @@ namespace {
 
 // Units in the signed decimal text of `key`.
 uint64_t DecimalLength(int64_t key) {
-  char digits[24];
-  return static_cast<uint64_t>(std::to_chars(digits, digits + sizeof digits, key).ptr - digits);
+  char16_t units[platform::kMaxDecimalUnits];
+  return platform::WriteDecimal(units, key);
 }
 
 uint64_t KeyLength(int64_t key) { return DecimalLength(key); }
@@ -102,27 +103,23 @@ class StreamCursor {
   uint64_t pos_ = 0;
 };
 
-bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+// The units of one text of the stream, read in place.
+struct StreamUnits {
+  const StreamCursor& cursor;
+  const StreamText& text;
+  size_t size() const { return text.length; }
+  char16_t operator[](size_t k) const { return cursor.Unit(text.start + k); }
+};
 
-// Reads a key text as a signed 64-bit decimal number: leading white space, an optional sign, at
-// least one digit; whatever follows the digits is ignored. None when there is no digit or the
-// number is out of range.
+// Reads a key text as wcstoll reads base 10; none when there is no digit or the number is out of
+// the signed 64-bit range.
 std::optional<int64_t> ParseKey(const StreamCursor& cursor, const StreamText& text) {
-  uint64_t i = 0;
-  auto unit = [&](uint64_t k) { return cursor.Unit(text.start + k); };
-  while (i < text.length && IsSpace(unit(i))) ++i;
-  bool negative = false;
-  if (i < text.length && (unit(i) == u'+' || unit(i) == u'-')) negative = unit(i++) == u'-';
-  if (i >= text.length || !IsDigit(unit(i))) return std::nullopt;
-  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  uint64_t magnitude = 0;
-  for (; i < text.length && IsDigit(unit(i)); ++i) {
-    uint64_t digit = unit(i) - u'0';
-    if (magnitude > (limit - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
+  int64_t key = 0;
+  if (platform::ReadDecimal(StreamUnits{cursor, text}, key, platform::DecimalOverflow::kRefuse) !=
+      platform::DecimalRead::kOk) {
+    return std::nullopt;
   }
-  return static_cast<int64_t>(negative ? uint64_t{0} - magnitude : magnitude);
+  return key;
 }
 
 }  // namespace

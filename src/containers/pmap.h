@@ -4,7 +4,6 @@
 #define KORVELAN_CONTAINERS_PMAP_H_
 
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -15,6 +14,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "platform/decimal.h"
 
 namespace korvelan {
 
@@ -52,12 +53,9 @@ inline uint64_t WriteTextUnits(uint8_t* out, std::u16string_view units) noexcept
 // Writes `key` in signed decimal and then `value`, each with its NUL unit, as little-endian
 // UTF-16 at `out`; returns the bytes written (at most kMaxNumKeyBytes + 2 * (value size + 1)).
 inline uint64_t WriteNumPair(uint8_t* out, int64_t key, std::u16string_view value) noexcept {
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof digits, key).ptr;
-  char16_t wide[24];
-  size_t n = static_cast<size_t>(end - digits);
-  for (size_t i = 0; i < n; ++i) wide[i] = static_cast<char16_t>(digits[i]);
-  uint64_t written = WriteTextUnits(out, std::u16string_view(wide, n));
+  char16_t digits[platform::kMaxDecimalUnits];
+  const size_t count = platform::WriteDecimal(digits, key);
+  const uint64_t written = WriteTextUnits(out, std::u16string_view(digits, count));
   return written + WriteTextUnits(out + written, value);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/decimal.h"
+
 namespace korvelan {
 namespace {
 
@@ -92,21 +94,7 @@ void PString::Add(const char16_t* text) { value.append(text); }
 
 void PString::NAdd(const char16_t* text, uint64_t count) { value.append(text, count); }
 
-void PString::AddInt(int64_t number) {
-  char16_t digits[20];
-  char16_t* end = digits + 20;
-  char16_t* p = end;
-  // Work on the magnitude as unsigned so that the most negative number has one too.
-  uint64_t rest = number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
-  do {
-    *--p = static_cast<char16_t>(u'0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  const size_t sign = number < 0 ? 1 : 0;
-  value.reserve(value.size() + sign + (end - p));
-  if (sign) value.push_back(u'-');
-  value.append(p, end);
-}
+void PString::AddInt(int64_t number) { platform::AppendDecimal(value, number); }
 
 void PString::Prepend(const char16_t* text) { value.insert(0, text); }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/decimal.h"
 #include "platform/utf8.h"
 
 namespace korvelan::platform {
@@ -11,8 +12,6 @@ namespace korvelan::platform {
 namespace {
 
 constexpr char16_t Fold(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
-
-constexpr bool IsBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
 std::u16string_view Trim(std::u16string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);

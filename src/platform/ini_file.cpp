@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/decimal.h"
 #include "platform/file_owner.h"
 #include "platform/folders.h"
 #include "platform/ini_commit.h"
@@ -292,8 +293,6 @@ std::vector<std::u16string> Fit(std::vector<std::u16string> names, uint32_t limi
   return names;
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-
 }  // namespace
 
 std::u16string IniFilePath(std::u16string_view file) {
@@ -335,18 +334,10 @@ int32_t IniGetInt(std::u16string_view file, std::u16string_view section, std::u1
   const auto document = LoadFile(file);
   const std::u16string* value = document->find(section, key);
   if (value == nullptr || value->empty()) return def;
-  size_t i = 0;
-  while (i < value->size() && IsBlank((*value)[i])) ++i;
-  bool negative = false;
-  if (i < value->size() && ((*value)[i] == u'-' || (*value)[i] == u'+')) {
-    negative = (*value)[i++] == u'-';
-  }
-  uint32_t number = 0;
-  for (; i < value->size() && (*value)[i] >= u'0' && (*value)[i] <= u'9'; ++i) {
-    number = number * 10 + static_cast<uint32_t>((*value)[i] - u'0');
-  }
-  if (negative) number = 0U - number;
-  return static_cast<int32_t>(number);
+  // No digit reads as 0; a longer number wraps around in 32 bits.
+  int32_t number = 0;
+  ReadDecimal(*value, number, DecimalOverflow::kWrap);
+  return number;
 }
 
 std::vector<std::u16string> IniSectionNames(std::u16string_view file, uint32_t limit) {

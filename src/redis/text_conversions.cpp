@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/decimal.h"
 #include "platform/utf8.h"
 
 namespace korvelan::redis {
@@ -43,35 +44,6 @@ void EncodeInto(const unsigned char* in, uint64_t size, const Char* alphabet, Ch
   *out++ = alphabet[(v >> 12) & 63];
   *out++ = rest == 2 ? alphabet[(v >> 6) & 63] : Char('=');
   *out++ = Char('=');
-}
-
-bool IsSpace(char32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-template <class Char>
-NumberRead ReadDecimal(std::basic_string_view<Char> text, int64_t& value) {
-  size_t i = 0;
-  while (i < text.size() && IsSpace(static_cast<char32_t>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == Char('+') || text[i] == Char('-'))) {
-    negative = text[i] == Char('-');
-    ++i;
-  }
-  if (i >= text.size() || text[i] < Char('0') || text[i] > Char('9')) return NumberRead::kNoDigits;
-  // Accumulate as a negative number, whose range is one larger.
-  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-  int64_t acc = 0;
-  bool overflow = false;
-  for (; i < text.size() && text[i] >= Char('0') && text[i] <= Char('9'); ++i) {
-    const int digit = static_cast<int>(text[i] - Char('0'));
-    if (acc < (kMin + digit) / 10) {
-      overflow = true;
-    } else {
-      acc = acc * 10 - digit;
-    }
-  }
-  if (overflow || (!negative && acc == kMin)) return NumberRead::kOutOfRange;
-  value = negative ? acc : -acc;
-  return NumberRead::kOk;
 }
 
 }  // namespace
@@ -129,13 +101,18 @@ std::string base64Decode(std::u16string_view text) { return base64Decode(toUtf8(
 
 std::u16string base64DecodeWide(std::u16string_view text) { return fromUtf8(base64Decode(text)); }
 
-NumberRead readInt64(std::string_view text, int64_t& value) { return ReadDecimal(text, value); }
+// A number out of range is no number, as the range test after strtol makes it.
+NumberRead readInt64(std::string_view text, int64_t& value) {
+  return platform::ReadDecimal(text, value, platform::DecimalOverflow::kRefuse);
+}
 
-NumberRead readInt64(std::u16string_view text, int64_t& value) { return ReadDecimal(text, value); }
+NumberRead readInt64(std::u16string_view text, int64_t& value) {
+  return platform::ReadDecimal(text, value, platform::DecimalOverflow::kRefuse);
+}
 
 std::optional<int32_t> readInt32(std::u16string_view text) {
   int64_t value = 0;
-  if (ReadDecimal(text, value) != NumberRead::kOk) return std::nullopt;
+  if (readInt64(text, value) != NumberRead::kOk) return std::nullopt;
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
     return std::nullopt;
   }
@@ -148,9 +125,6 @@ std::string decimal8(int64_t value) {
   return std::string(digits, end);
 }
 
-std::u16string decimal16(int64_t value) {
-  const std::string text = decimal8(value);
-  return std::u16string(text.begin(), text.end());
-}
+std::u16string decimal16(int64_t value) { return platform::DecimalText(value); }
 
 }  // namespace korvelan::redis

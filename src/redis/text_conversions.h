@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/decimal.h"
+
 namespace korvelan::redis {
 
 // UTF-16 to UTF-8 and back: exactly sized, lenient (invalid units and sequences become U+FFFD),
@@ -31,7 +33,7 @@ std::u16string base64DecodeWide(std::u16string_view text);
 
 // A decimal number read as strtol/wcstol read it: leading white space, an optional sign,
 // at least one digit; whatever follows the digits is ignored.
-enum class NumberRead { kOk, kNoDigits, kOutOfRange };
+using NumberRead = platform::DecimalRead;
 NumberRead readInt64(std::string_view text, int64_t& value);
 NumberRead readInt64(std::u16string_view text, int64_t& value);
 // The same limited to the signed 32-bit range; nothing when no number can be read.
