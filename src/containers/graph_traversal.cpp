@@ -24,7 +24,9 @@ constexpr uint8_t kBlack = 2;  // finished
 
 }  // namespace
 
-DenseGraph::DenseGraph(const PGraph& graph) {
+DenseGraph::DenseGraph(const PGraph& graph) { MapChildren(graph, IndexNodes(graph)); }
+
+std::vector<uint32_t> DenseGraph::IndexNodes(const PGraph& graph) {
   const NodeTable& table = graph.nodes_;
   const uint64_t n = table.Size();
   if (n >= kNoIndex) throw std::length_error("graph too large to walk");
@@ -32,7 +34,6 @@ DenseGraph::DenseGraph(const PGraph& graph) {
   nodes.reserve(n);
   primary.reserve(n);
   first.reserve(n + 1);
-  // The position of each node, by its number in the pool.
   std::vector<uint32_t> position(graph.pool_.Size(), kNoIndex);
   uint64_t links = 0;
   for (const auto& [id, node] : table.entries()) {
@@ -44,7 +45,11 @@ DenseGraph::DenseGraph(const PGraph& graph) {
     links += node->links.size();
   }
   first.push_back(links);
-  children.resize(links);
+  return position;
+}
+
+void DenseGraph::MapChildren(const PGraph& graph, const std::vector<uint32_t>& position) {
+  children.resize(first.back());
   bool missing = false;
   uint32_t* out = children.data();
   for (const Node* node : nodes) {

@@ -27,6 +27,12 @@ struct DenseGraph {
   std::vector<uint32_t> children;
 
  private:
+  // Fills ids, nodes, primary and first, in ascending id; returns the position of each node by
+  // its number in the graph's pool (kNoIndex for numbers no longer in the graph).
+  std::vector<uint32_t> IndexNodes(const PGraph& graph);
+  // Fills children: each link as the position of its child, links to ids that are not nodes
+  // left out.
+  void MapChildren(const PGraph& graph, const std::vector<uint32_t>& position);
   // Removes the kNoIndex entries that stand for links to ids that are not nodes.
   void DropMissingChildren();
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <type_traits>
 
 #include "platform/utf8.h"
@@ -173,70 +174,67 @@ char* Digits(uint64_t value, unsigned base, bool upper, char* end) {
   return end;
 }
 
-// Writes `body` (ASCII) with a sign or base prefix, leading zeros up to the precision, and the
-// padding of the width.
-int WriteNumber(Output& out, const WFormatSpec& spec, const char* prefix, size_t prefixLength,
-                const char* body, size_t bodyLength, int64_t zeros) {
-  int64_t length = static_cast<int64_t>(prefixLength + bodyLength) + zeros;
-  if ((spec.flags & WFormatSpec::kZero) && !(spec.flags & WFormatSpec::kLeft) &&
-      spec.precision < 0 && spec.width > length) {
+// Writes `units` units by `write`, with spaces up to the width before them, or after them with
+// the '-' flag: the one place where a conversion's text meets the width.
+template <class Write>
+int WritePadded(Output& out, const WFormatSpec& spec, int64_t units, Write write) {
+  const int64_t pad = spec.width > units ? spec.width - units : 0;
+  if (!out.Fits(pad + units)) return kWFormatNoRoom;
+  if (!(spec.flags & WFormatSpec::kLeft)) out.Fill(u' ', pad);
+  write();
+  if (spec.flags & WFormatSpec::kLeft) out.Fill(u' ', pad);
+  return 0;
+}
+
+// Writes a number: its sign or base prefix, `zeros` zeros, then `body` (ASCII). With `zeroFill`
+// the width is filled with zeros between the prefix and the body instead of spaces.
+int WriteNumber(Output& out, const WFormatSpec& spec, std::string_view prefix,
+                std::string_view body, int64_t zeros, bool zeroFill) {
+  int64_t length = static_cast<int64_t>(prefix.size() + body.size()) + zeros;
+  if (zeroFill && spec.width > length) {
     zeros += spec.width - length;
     length = spec.width;
   }
-  const int64_t pad = spec.width > length ? spec.width - length : 0;
-  if (!out.Fits(pad + length)) return kWFormatNoRoom;
-  if (!(spec.flags & WFormatSpec::kLeft)) out.Fill(u' ', pad);
-  for (size_t i = 0; i < prefixLength; ++i) out.Put(static_cast<unsigned char>(prefix[i]));
-  out.Fill(u'0', zeros);
-  for (size_t i = 0; i < bodyLength; ++i) out.Put(static_cast<unsigned char>(body[i]));
-  if (spec.flags & WFormatSpec::kLeft) out.Fill(u' ', pad);
-  return 0;
+  return WritePadded(out, spec, length, [&] {
+    for (const char c : prefix) out.Put(static_cast<unsigned char>(c));
+    out.Fill(u'0', zeros);
+    for (const char c : body) out.Put(static_cast<unsigned char>(c));
+  });
+}
+
+// The argument of an integer conversion, read once at its size and widened to 64 bits:
+// sign-extended for d and i, zero-extended for the unsigned conversions.
+template <class Args>
+uint64_t IntegerArgument(const WFormatSpec& spec, bool isSigned, Args& args) {
+  int bits = 64;
+  switch (spec.size) {
+    case Size::kHH:
+      bits = 8;
+      break;
+    case Size::kH:
+      bits = 16;
+      break;
+    case Size::kNone:
+    case Size::kL:
+    case Size::kI32:
+      bits = 32;
+      break;
+    default:
+      return static_cast<uint64_t>(args.Int64());
+  }
+  const uint64_t mask = (uint64_t{1} << bits) - 1;
+  const uint64_t low = static_cast<uint64_t>(static_cast<unsigned>(args.Int())) & mask;
+  const bool signBit = (low >> (bits - 1)) & 1;
+  return isSigned && signBit ? low | ~mask : low;
 }
 
 template <class Args>
 int ConvertInteger(Output& out, const WFormatSpec& spec, Args& args) {
   const char16_t c = spec.conversion;
   const bool isSigned = c == u'd' || c == u'i';
-  uint64_t magnitude;
-  bool negative = false;
-  if (isSigned) {
-    int64_t v;
-    switch (spec.size) {
-      case Size::kHH:
-        v = static_cast<signed char>(args.Int());
-        break;
-      case Size::kH:
-        v = static_cast<short>(args.Int());
-        break;
-      case Size::kNone:
-      case Size::kL:
-      case Size::kI32:
-        v = args.Int();
-        break;
-      default:
-        v = args.Int64();
-        break;
-    }
-    negative = v < 0;
-    magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  } else {
-    switch (spec.size) {
-      case Size::kHH:
-        magnitude = static_cast<unsigned char>(args.Int());
-        break;
-      case Size::kH:
-        magnitude = static_cast<unsigned short>(args.Int());
-        break;
-      case Size::kNone:
-      case Size::kL:
-      case Size::kI32:
-        magnitude = static_cast<unsigned>(args.Int());
-        break;
-      default:
-        magnitude = static_cast<uint64_t>(args.Int64());
-        break;
-    }
-  }
+  const uint64_t value = IntegerArgument(spec, isSigned, args);
+  const bool negative = isSigned && static_cast<int64_t>(value) < 0;
+  const uint64_t magnitude = negative ? 0 - value : value;
   const unsigned base = (c == u'o') ? 8 : (c == u'x' || c == u'X') ? 16 : 10;
   char buffer[24];
   char* end = buffer + sizeof buffer;
@@ -262,7 +260,10 @@ int ConvertInteger(Output& out, const WFormatSpec& spec, Args& args) {
       prefix[prefixLength++] = static_cast<char>(c);
     }
   }
-  return WriteNumber(out, spec, prefix, prefixLength, begin, count, zeros);
+  const bool zeroFill =
+      (spec.flags & WFormatSpec::kZero) && !(spec.flags & WFormatSpec::kLeft) && spec.precision < 0;
+  return WriteNumber(out, spec, std::string_view(prefix, prefixLength),
+                     std::string_view(begin, count), zeros, zeroFill);
 }
 
 constexpr int kNotHandled = 1;
@@ -297,18 +298,10 @@ int ConvertDoubleFast(Output& out, const WFormatSpec& spec, double value, int32_
   } else if (spec.flags & WFormatSpec::kSpace) {
     sign = ' ';
   }
-  const auto bodyLength = static_cast<int64_t>(end - body);
-  const int64_t length = bodyLength + (sign != 0 ? 1 : 0);
-  const bool zeroPad = (spec.flags & WFormatSpec::kZero) && !(spec.flags & WFormatSpec::kLeft) &&
-                       std::isfinite(value);
-  const int64_t fill = spec.width > length ? spec.width - length : 0;
-  if (!out.Fits(fill + length)) return kWFormatNoRoom;
-  if (!zeroPad && !(spec.flags & WFormatSpec::kLeft)) out.Fill(u' ', fill);
-  if (sign != 0) out.Put(static_cast<char16_t>(sign));
-  if (zeroPad) out.Fill(u'0', fill);
-  for (const char* p = body; p != end; ++p) out.Put(static_cast<char16_t>(*p));
-  if (spec.flags & WFormatSpec::kLeft) out.Fill(u' ', fill);
-  return 0;
+  const bool zeroFill = (spec.flags & WFormatSpec::kZero) && !(spec.flags & WFormatSpec::kLeft) &&
+                        std::isfinite(value);
+  return WriteNumber(out, spec, std::string_view(&sign, sign != 0 ? 1 : 0),
+                     std::string_view(body, static_cast<size_t>(end - body)), 0, zeroFill);
 }
 
 // One floating conversion, correctly rounded: a double by std::to_chars where it can, anything
@@ -369,24 +362,12 @@ int ConvertFloat(Output& out, const WFormatSpec& spec, T value) {
   return 0;
 }
 
-// Pads `units` units written by `write` to the width.
-template <class Write>
-int WritePadded(Output& out, const WFormatSpec& spec, size_t units, Write write) {
-  const auto length = static_cast<int64_t>(units);
-  const int64_t pad = spec.width > length ? spec.width - length : 0;
-  if (!out.Fits(pad + static_cast<int64_t>(units))) return kWFormatNoRoom;
-  if (!(spec.flags & WFormatSpec::kLeft)) out.Fill(u' ', pad);
-  write();
-  if (spec.flags & WFormatSpec::kLeft) out.Fill(u' ', pad);
-  return 0;
-}
-
 int ConvertWideText(Output& out, const WFormatSpec& spec, const char16_t* text) {
   if (text == nullptr) text = u"(null)";
   size_t length = 0;
   const size_t limit = spec.precision < 0 ? SIZE_MAX : static_cast<size_t>(spec.precision);
   while (length < limit && text[length] != 0) ++length;
-  return WritePadded(out, spec, length, [&] { out.Copy(text, length); });
+  return WritePadded(out, spec, static_cast<int64_t>(length), [&] { out.Copy(text, length); });
 }
 
 // Bytes of the UTF-8 text that give at most `limit` units, never reading past its NUL; a
@@ -418,7 +399,8 @@ int ConvertNarrowText(Output& out, const WFormatSpec& spec, const char* text) {
   } else {
     bytes = NarrowPrefix(text, static_cast<size_t>(spec.precision), &units);
   }
-  return WritePadded(out, spec, units, [&] { DecodeUtf8(text, bytes, out.Reserve(units)); });
+  return WritePadded(out, spec, static_cast<int64_t>(units),
+                     [&] { DecodeUtf8(text, bytes, out.Reserve(units)); });
 }
 
 // Whether a c/s/C/S conversion takes 16-bit text: l and w force wide and h narrow; otherwise
@@ -474,7 +456,7 @@ int Convert(Output& out, WFormatSpec spec, Args& args) {
       WFormatSpec plain = spec;
       plain.flags &= WFormatSpec::kLeft;
       plain.precision = -1;
-      return WriteNumber(out, plain, nullptr, 0, buffer, sizeof buffer, 0);
+      return WriteNumber(out, plain, {}, std::string_view(buffer, sizeof buffer), 0, false);
     }
     case u'%':
       if (!out.Fits(1)) return kWFormatNoRoom;
