@@ -36,7 +36,7 @@ constexpr int32_t kBackupDirectory = 3;  // "Backup" / "Backup Directory", share
 const char16_t kValueA[] = u"/var/backups/velmor";
 const char16_t kValueB[] = u"/srv/backups/velmor";
 
-std::string g_file;  // the INI file's path
+std::string gFile;  // the INI file's path
 
 // 300 keys in 10 sections, the benchmarked setting among them.
 std::string IniContent() {
@@ -94,13 +94,13 @@ void BM_ConfigEngineIniGetString(benchmark::State& state) {
 // The floor of any read that sees another process's change: one stat of the file.
 void BM_StatOfTheFile(benchmark::State& state) {
   struct stat st;
-  for (auto _ : state) benchmark::DoNotOptimize(::stat(g_file.c_str(), &st));
+  for (auto _ : state) benchmark::DoNotOptimize(::stat(gFile.c_str(), &st));
 }
 
 void BM_GKeyFileReloadAndGet(benchmark::State& state) {
   for (auto _ : state) {
     GKeyFile* file = g_key_file_new();
-    if (!g_key_file_load_from_file(file, g_file.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    if (!g_key_file_load_from_file(file, gFile.c_str(), G_KEY_FILE_NONE, nullptr)) {
       state.SkipWithError("cannot load");
     }
     gchar* value = g_key_file_get_string(file, "Backup", "Backup Directory", nullptr);
@@ -112,7 +112,7 @@ void BM_GKeyFileReloadAndGet(benchmark::State& state) {
 
 void BM_GKeyFileInMemoryGet(benchmark::State& state) {
   GKeyFile* file = g_key_file_new();
-  if (!g_key_file_load_from_file(file, g_file.c_str(), G_KEY_FILE_NONE, nullptr)) {
+  if (!g_key_file_load_from_file(file, gFile.c_str(), G_KEY_FILE_NONE, nullptr)) {
     state.SkipWithError("cannot load");
   }
   for (auto _ : state) {
@@ -138,12 +138,12 @@ void BM_GKeyFileLoadSetSave(benchmark::State& state) {
   for (auto _ : state) {
     flip = !flip;
     GKeyFile* file = g_key_file_new();
-    if (!g_key_file_load_from_file(file, g_file.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) {
+    if (!g_key_file_load_from_file(file, gFile.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) {
       state.SkipWithError("cannot load");
     }
     g_key_file_set_string(file, "Backup", "Backup Directory",
                           flip ? "/srv/backups/velmor" : "/var/backups/velmor");
-    if (!g_key_file_save_to_file(file, g_file.c_str(), nullptr)) state.SkipWithError("save");
+    if (!g_key_file_save_to_file(file, gFile.c_str(), nullptr)) state.SkipWithError("save");
     g_key_file_free(file);
   }
 }
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   ::unsetenv("VELMORINIORIG");
   ::unsetenv("VELMORINI");
   dir.write("velmor.ini", IniContent());
-  g_file = dir.file("velmor.ini");
+  gFile = dir.file("velmor.ini");
   if (Get() != kValueA) {
     std::fprintf(stderr, "the setting does not read back\n");
     return 1;

@@ -27,8 +27,8 @@ namespace {
 
 using korvelan::testing::RedisServer;
 
-RedisServer* g_server = nullptr;
-korvelan::testing::FakeSentinel* g_sentinel = nullptr;
+RedisServer* gServer = nullptr;
+korvelan::testing::FakeSentinel* gSentinel = nullptr;
 
 constexpr int kKeys = 1024;
 
@@ -77,17 +77,17 @@ void BM_KvlRedisSetGet(benchmark::State& state) { SetGetLoop(state, kvlRedisCrea
 void BM_KvlRedisSentinelSetGet(benchmark::State& state) {
   ::unsetenv("VELMORREDISHOST");
   ::setenv("VELMORREDISCLUSTERNAME", "group", 1);
-  ::setenv("VELMORREDISSENTINEL0", g_sentinel->endpoint().c_str(), 1);
+  ::setenv("VELMORREDISSENTINEL0", gSentinel->endpoint().c_str(), 1);
   void* h = kvlRedisCreate();
   ::unsetenv("VELMORREDISSENTINEL0");
   ::unsetenv("VELMORREDISCLUSTERNAME");
-  ::setenv("VELMORREDISHOST", g_server->endpoint().c_str(), 1);
+  ::setenv("VELMORREDISHOST", gServer->endpoint().c_str(), 1);
   SetGetLoop(state, h);
 }
 
 void BM_HiredisSetGet(benchmark::State& state) {
   const KeySet& k = Keys();
-  redisContext* c = redisConnect("127.0.0.1", g_server->port());
+  redisContext* c = redisConnect("127.0.0.1", gServer->port());
   int i = 0;
   for (auto _ : state) {
     const char* key = k.keys8[i].c_str();
@@ -226,10 +226,10 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   RedisServer server;
-  g_server = &server;
+  gServer = &server;
   korvelan::testing::FakeSentinel sentinel;
   sentinel.name(server.endpoint());
-  g_sentinel = &sentinel;
+  gSentinel = &sentinel;
   ::setenv("VELMORREDISHOST", server.endpoint().c_str(), 1);
   korvelan::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

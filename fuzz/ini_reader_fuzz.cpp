@@ -20,26 +20,26 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const IniDocument document(std::string(reinterpret_cast<const char*>(data), size));
-  const auto sections = document.sectionNames();
+  const auto sections = document.SectionNames();
   size_t checked = 0;
   for (const std::u16string& section : sections) {
     if (++checked > 4) break;
-    for (const std::u16string& key : document.keyNames(section)) {
-      Check(document.find(section, key) != nullptr);
+    for (const std::u16string& key : document.KeyNames(section)) {
+      Check(document.Find(section, key) != nullptr);
     }
-    if (const auto edited = document.withValue(section, u"fuzz key", u"fuzz value")) {
+    if (const auto edited = document.WithValue(section, u"fuzz key", u"fuzz value")) {
       const IniDocument after(*edited);
-      const std::u16string* value = after.find(section, u"fuzz key");
+      const std::u16string* value = after.Find(section, u"fuzz key");
       Check(value != nullptr && *value == u"fuzz value");
-      Check(after.sectionNames().size() == sections.size());
-      const auto removed = after.withoutKey(section, u"fuzz key");
+      Check(after.SectionNames().size() == sections.size());
+      const auto removed = after.WithoutKey(section, u"fuzz key");
       Check(removed.has_value());
-      Check(IniDocument(*removed).find(section, u"fuzz key") == nullptr);
+      Check(IniDocument(*removed).Find(section, u"fuzz key") == nullptr);
     }
   }
-  if (const auto added = document.withValue(u"Fuzz Section", u"k", u"v")) {
+  if (const auto added = document.WithValue(u"Fuzz Section", u"k", u"v")) {
     const IniDocument after(*added);
-    const std::u16string* value = after.find(u"fuzz section", u"K");
+    const std::u16string* value = after.Find(u"fuzz section", u"K");
     Check(value != nullptr && *value == u"v");
   }
   return 0;

@@ -45,7 +45,7 @@ std::u16string ProbeKey() {
 // Whether the file at the path can be written: an INI path by writing, reading back and
 // deleting a probe key in its section "Environment" (which creates a missing file), any other
 // path by opening it for appending.
-bool isWritable(const std::u16string& path) {
+bool IsWritable(const std::u16string& path) {
   if (!IsIniPath(path)) return platform::OpenForAppend(path);
   const std::u16string key = ProbeKey();
   if (!platform::IniWriteString(path, kProbeSection, key, u"1")) return false;
@@ -79,7 +79,7 @@ std::u16string ConfigEngineIni::velmorIniPath(const std::u16string& name) {
   if (const auto it = pathCache.find(name); it != pathCache.end()) return it->second;
 
   const std::u16string winDir = platform::WindowsDirectory() + u"/";
-  if (std::u16string path = winDir + name; isWritable(path)) {
+  if (std::u16string path = winDir + name; IsWritable(path)) {
     pathCache.emplace(name, path);
     return path;
   }
@@ -100,7 +100,7 @@ std::u16string ConfigEngineIni::velmorIniPath(const std::u16string& name) {
       }
     }
   }
-  if (!isWritable(cfg)) return name;
+  if (!IsWritable(cfg)) return name;
   pathCache.emplace(name, cfg);
   return cfg;
 }

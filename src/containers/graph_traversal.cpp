@@ -36,13 +36,13 @@ std::vector<uint32_t> DenseGraph::IndexNodes(const PGraph& graph) {
   first.reserve(n + 1);
   std::vector<uint32_t> position(graph.pool_.Size(), kNoIndex);
   uint64_t links = 0;
-  for (const auto& [id, node] : table.entries()) {
+  for (const auto& [id, node] : table.Entries()) {
     position[node->number] = static_cast<uint32_t>(ids.size());
     ids.push_back(id);
     nodes.push_back(node.get());
     primary.push_back(node->primary ? 1 : 0);
     first.push_back(links);
-    links += node->links.size();
+    links += node->links.Size();
   }
   first.push_back(links);
   return position;
@@ -261,12 +261,12 @@ bool PGraph::AllChildLinks(const int64_t& id, VoidVec& out, bool directOnly) con
 void PGraph::AllNodes(NumVec& out) const {
   out.clear();
   out.reserve(nodes_.Size());
-  for (const auto& entry : nodes_.entries()) out.push_back(entry.first);
+  for (const auto& entry : nodes_.Entries()) out.push_back(entry.first);
 }
 
 void PGraph::AllLinksData(VoidVec& out) const {
   out.clear();
-  for (const auto& entry : nodes_.entries()) {
+  for (const auto& entry : nodes_.Entries()) {
     for (const auto& link : entry.second->links) out.push_back(link.second);
   }
 }

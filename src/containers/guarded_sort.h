@@ -13,7 +13,7 @@ namespace korvelan::detail {
 template <class T, class Less>
 void GuardedSortPart(T* first, T* last, Less& less, int depth) {
   constexpr std::ptrdiff_t kShortRun = 16;
-  auto insertion_sort = [&less](T* lo, T* hi) {
+  auto insertionSort = [&less](T* lo, T* hi) {
     for (T* i = lo + 1; i < hi; ++i) {
       T v = std::move(*i);
       T* j = i;
@@ -59,7 +59,7 @@ void GuardedSortPart(T* first, T* last, Less& less, int depth) {
       last = j;
     }
   }
-  if (last - first > 1) insertion_sort(first, last);
+  if (last - first > 1) insertionSort(first, last);
 }
 
 // Sorts [first, last) by `less` (introsort: median-of-three quicksort, heapsort past a depth

@@ -120,7 +120,7 @@ bool LinkList::Add(int64_t child, void* data, uint32_t childNumber) {
   return true;
 }
 
-void LinkList::clear() noexcept {
+void LinkList::Clear() noexcept {
   ::operator delete(items_);
   items_ = nullptr;
   size_ = capacity_ = sorted_ = 0;

@@ -32,8 +32,8 @@ class LinkList {
   LinkList(const LinkList&) = delete;
   LinkList& operator=(const LinkList&) = delete;
 
-  size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
+  size_t Size() const noexcept { return size_; }
+  bool Empty() const noexcept { return size_ == 0; }
   // The links in ascending child id; sorts the links added since the last ordered read first.
   // The range stays valid until the next Add or clear.
   const Link* begin() const noexcept {
@@ -44,12 +44,12 @@ class LinkList {
 
   // The link to `child`, or null. Does not sort.
   const Link* Find(int64_t child) const noexcept;
-  bool contains(int64_t child) const noexcept { return Find(child) != nullptr; }
+  bool Contains(int64_t child) const noexcept { return Find(child) != nullptr; }
   // Adds a link to `child` with `data`, remembering `childNumber` (kNoIndex when unknown);
   // false, and nothing changed, when there is one already. On failure nothing changes.
   bool Add(int64_t child, void* data, uint32_t childNumber);
   // Removes every link and frees the array.
-  void clear() noexcept;
+  void Clear() noexcept;
 
  private:
   class TailIndex;

@@ -29,7 +29,7 @@ std::shared_ptr<Node> NodePool::Add() {
 
 void NodePool::DropLast() noexcept {
   Node& node = At(--size_);
-  node.links.clear();
+  node.links.Clear();
   node.primary = node.root = false;
   node.data = nullptr;
   node.id = 0;
@@ -102,7 +102,7 @@ void* PGraph::NodeData(const int64_t& id) const {
 
 bool PGraph::LinkExists(const int64_t& from, const int64_t& to) const {
   const Node* node = GetNode(from);
-  return node != nullptr && node->links.contains(to);
+  return node != nullptr && node->links.Contains(to);
 }
 
 bool PGraph::AddLink(const int64_t& from, const int64_t& to, void* data) {
@@ -133,7 +133,7 @@ void PGraph::Clear() {
     if (linkRelease_ != nullptr) {
       for (const Link& link : node->links) linkRelease_(link.second);
     }
-    node->links.clear();
+    node->links.Clear();
     if (nodeRelease_ != nullptr) nodeRelease_(node->data);
     node.reset();
   }

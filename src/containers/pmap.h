@@ -84,7 +84,7 @@ class PMap {
   using KeyType = K;
   using ValueType = V;
   using KeyView = typename detail::MapKeyView<K>::type;
-  using Entries = std::map<K, V, std::less<>>;
+  using EntryMap = std::map<K, V, std::less<>>;
 
   PMap() = default;
   virtual ~PMap() = default;
@@ -326,7 +326,7 @@ class PMap {
   }
 
   // Read-only access for the serialisers, tests and benchmarks.
-  const Entries& entries() const noexcept { return entries_; }
+  const EntryMap& Entries() const noexcept { return entries_; }
   bool Looping() const noexcept { return looping_; }
   bool Dirty() const noexcept { return dirty_; }
   uint64_t SerialCapacity() const noexcept { return serialCapacity_; }
@@ -362,13 +362,13 @@ class PMap {
     looping_ = false;
   }
 
-  Entries entries_;
+  EntryMap entries_;
   bool looping_ = false;
   LoopSource source_ = LoopSource::kEntries;
-  typename Entries::iterator cursor_ = entries_.end();
+  typename EntryMap::iterator cursor_ = entries_.end();
   std::vector<K> loopKeys_;
   size_t loopHead_ = 0;
-  Entries aside_;  // entries removed by a Clear during the loop, with empty values
+  EntryMap aside_;  // entries removed by a Clear during the loop, with empty values
   bool dirty_ = true;
   std::unique_ptr<uint8_t[]> serialBuffer_;
   uint64_t serialCapacity_ = 0;

@@ -32,10 +32,10 @@ bool CopyNoReplace(const std::string& from, const std::string& to) {
   struct stat st;
   if (!IsRegularFile(from, st)) return false;
   UniqueFd source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!source.ok() || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!source.Ok() || ::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   UniqueFd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
-  if (!target.ok()) return false;
-  if (CopyContent(source.get(), target.get()) && target.close()) return true;
+  if (!target.Ok()) return false;
+  if (CopyContent(source.Get(), target.Get()) && target.Close()) return true;
   ::unlink(to.c_str());
   return false;
 }
@@ -117,7 +117,7 @@ bool OpenForAppend(std::u16string_view path) {
     fd = ::open(name.c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC);
   }
   UniqueFd file(fd);
-  return file.ok() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode);
+  return file.Ok() && ::fstat(file.Get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<std::u16string> CurrentDirectory() {

@@ -16,10 +16,10 @@ namespace {
 // Never through a link, never blocking on a FIFO or a device; a caller checks the file type.
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-std::atomic<void (*)(InPlaceStep)> g_stepHook{nullptr};
+std::atomic<void (*)(InPlaceStep)> gStepHook{nullptr};
 
 void Step(InPlaceStep step) {
-  if (auto hook = g_stepHook.load(std::memory_order_acquire)) hook(step);
+  if (auto hook = gStepHook.load(std::memory_order_acquire)) hook(step);
 }
 
 std::string JournalPath(const std::string& path) { return path + ".journal"; }
@@ -59,7 +59,7 @@ void SyncFolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.ok()) (void)::fsync(dir.get());
+  if (dir.Ok()) (void)::fsync(dir.Get());
 }
 
 // Turns the synced copy `temp` into the journal and copies it into the file open at `fd`.
@@ -91,10 +91,10 @@ bool WriteInPlace(const std::string& path, int fd, const std::string& temp,
 IniLock::IniLock(const std::string& path, Kind kind)
     : fd_(OpenLockFile(path + ".lock", kind == Kind::kExclusive)) {
   struct stat st;
-  if (!fd_.ok() || !RegularStatus(fd_.get(), st)) return;
+  if (!fd_.Ok() || !RegularStatus(fd_.Get(), st)) return;
   int rc;
   do {
-    rc = ::flock(fd_.get(), kind == Kind::kExclusive ? LOCK_EX : LOCK_SH);
+    rc = ::flock(fd_.Get(), kind == Kind::kExclusive ? LOCK_EX : LOCK_SH);
   } while (rc != 0 && errno == EINTR);
   locked_ = rc == 0;
 }
@@ -102,28 +102,28 @@ IniLock::IniLock(const std::string& path, Kind kind)
 bool RollForward(const std::string& path) {
   const std::string journal = JournalPath(path);
   UniqueFd copy(::open(journal.c_str(), O_RDONLY | kOpenFlags));
-  if (!copy.ok()) {
+  if (!copy.Ok()) {
     const int error = errno;
     if (error == ELOOP) ::unlink(journal.c_str());  // a link is no journal
     return error == ENOENT || error == ELOOP;
   }
   UniqueFd file(::open(path.c_str(), O_RDWR | kOpenFlags));
-  if (!file.ok()) {
+  if (!file.Ok()) {
     if (errno != ENOENT) return false;
     ::unlink(journal.c_str());  // the file is gone since: nothing to complete
     return true;
   }
   struct stat st, js;
-  if (!RegularStatus(file.get(), st) || !HasWriteBit(st.st_mode)) return false;
-  const std::optional<std::string> acl = ReadAccessAcl(file.get());
+  if (!RegularStatus(file.Get(), st) || !HasWriteBit(st.st_mode)) return false;
+  const std::optional<std::string> acl = ReadAccessAcl(file.Get());
   if (!acl) return false;
-  if (!Counts(copy.get(), st, *acl, js)) {
+  if (!Counts(copy.Get(), st, *acl, js)) {
     ::unlink(journal.c_str());
     return true;
   }
   std::string bytes;
-  if (!ReadToString(copy.get(), static_cast<size_t>(js.st_size), bytes) ||
-      !CopyIn(file.get(), bytes)) {
+  if (!ReadToString(copy.Get(), static_cast<size_t>(js.st_size), bytes) ||
+      !CopyIn(file.Get(), bytes)) {
     return false;
   }
   ::unlink(journal.c_str());  // should this fail, the next writer copies the same bytes again
@@ -132,12 +132,12 @@ bool RollForward(const std::string& path) {
 
 std::optional<std::string> JournalContent(const std::string& path, int fd, const struct stat& st) {
   UniqueFd copy(::open(JournalPath(path).c_str(), O_RDONLY | kOpenFlags));
-  if (!copy.ok()) return std::nullopt;
+  if (!copy.Ok()) return std::nullopt;
   const std::optional<std::string> acl = ReadAccessAcl(fd);
   struct stat js;
   std::string bytes;
-  if (!acl || !Counts(copy.get(), st, *acl, js) ||
-      !ReadToString(copy.get(), static_cast<size_t>(js.st_size), bytes)) {
+  if (!acl || !Counts(copy.Get(), st, *acl, js) ||
+      !ReadToString(copy.Get(), static_cast<size_t>(js.st_size), bytes)) {
     return std::nullopt;
   }
   return bytes;
@@ -145,7 +145,7 @@ std::optional<std::string> JournalContent(const std::string& path, int fd, const
 
 bool CommitContent(const std::string& path, UniqueFd& file, const struct stat& st,
                    const std::string& bytes) {
-  const int fd = file.get();
+  const int fd = file.Get();
   const bool existed = fd >= 0;
   const std::optional<std::string> acl = existed ? ReadAccessAcl(fd) : std::string();
   if (!acl) return false;
@@ -154,25 +154,25 @@ bool CommitContent(const std::string& path, UniqueFd& file, const struct stat& s
   if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return false;
   UniqueFd copy(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                        existed ? 0600 : 0666));
-  if (!copy.ok()) return false;
-  const bool owned = !existed || GiveOwnership(copy.get(), st, *acl);
+  if (!copy.Ok()) return false;
+  const bool owned = !existed || GiveOwnership(copy.Get(), st, *acl);
   // A journal has to show that its author may write the file, or no one would take it.
   struct stat cs;
-  bool ok = owned || (::fstat(copy.get(), &cs) == 0 && AuthorMayWrite(cs, st, *acl)) ||
-            GiveWritingGroup(copy.get(), st, *acl);
-  ok = ok && WriteAll(copy.get(), bytes.data(), bytes.size()) && ::fsync(copy.get()) == 0;
-  ok = copy.close() && ok;
+  bool ok = owned || (::fstat(copy.Get(), &cs) == 0 && AuthorMayWrite(cs, st, *acl)) ||
+            GiveWritingGroup(copy.Get(), st, *acl);
+  ok = ok && WriteAll(copy.Get(), bytes.data(), bytes.size()) && ::fsync(copy.Get()) == 0;
+  ok = copy.Close() && ok;
   if (ok && !owned) return WriteInPlace(path, fd, temp, bytes);
   // Closed first, the replaced file is freed by the rename at once rather than kept as an
   // orphan until the close.
-  if (existed) (void)file.close();
+  if (existed) (void)file.Close();
   ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;
 }
 
 void SetInPlaceStepHookForTesting(void (*hook)(InPlaceStep)) {
-  g_stepHook.store(hook, std::memory_order_release);
+  gStepHook.store(hook, std::memory_order_release);
 }
 
 }  // namespace korvelan::platform

@@ -34,7 +34,7 @@ class IniLock {
   enum class Kind { kShared, kExclusive };
   IniLock(const std::string& path, Kind kind);
   // False when the lock file is a link or not a regular file, or cannot be opened or locked.
-  bool locked() const { return locked_; }
+  bool Locked() const { return locked_; }
 
  private:
   UniqueFd fd_;

@@ -56,9 +56,9 @@ bool IniNameEqual::operator()(std::u16string_view a, std::u16string_view b) cons
   return true;
 }
 
-IniDocument::IniDocument(std::string bytes) : bytes_(std::move(bytes)) { parse(); }
+IniDocument::IniDocument(std::string bytes) : bytes_(std::move(bytes)) { Parse(); }
 
-size_t IniDocument::contentBegin() const {
+size_t IniDocument::ContentBegin() const {
   switch (encoding_) {
     case Encoding::kUtf8Bom:
       return 3;
@@ -70,7 +70,7 @@ size_t IniDocument::contentBegin() const {
   return 0;
 }
 
-void IniDocument::parse() {
+void IniDocument::Parse() {
   if (bytes_.size() >= 3 && std::memcmp(bytes_.data(), "\xEF\xBB\xBF", 3) == 0) {
     encoding_ = Encoding::kUtf8Bom;
   } else if (bytes_.size() >= 2 && std::memcmp(bytes_.data(), "\xFF\xFE", 2) == 0) {
@@ -89,7 +89,7 @@ void IniDocument::parse() {
 
   bool lineEndKnown = false;
   std::u16string line;
-  for (size_t pos = contentBegin(); pos < dataEnd_;) {
+  for (size_t pos = ContentBegin(); pos < dataEnd_;) {
     size_t lf = dataEnd_;
     if (wide) {
       for (size_t at = pos; at < dataEnd_; at += 2) {
@@ -117,7 +117,7 @@ void IniDocument::parse() {
       line.resize(Utf16Length(data + pos, textEnd - pos));
       DecodeUtf8(data + pos, textEnd - pos, line.data());
     }
-    addLine(line, pos, textEnd, end);
+    AddLine(line, pos, textEnd, end);
     pos = end;
   }
   for (size_t i = 0; i < sections_.size(); ++i) {
@@ -130,7 +130,7 @@ void IniDocument::parse() {
   }
 }
 
-void IniDocument::addLine(std::u16string_view line, size_t begin, size_t textEnd, size_t end) {
+void IniDocument::AddLine(std::u16string_view line, size_t begin, size_t textEnd, size_t end) {
   const std::u16string_view text = Trim(line);
   if (text.empty() || text.front() == u';') return;
   if (text.front() == u'[') {
@@ -156,20 +156,20 @@ void IniDocument::addLine(std::u16string_view line, size_t begin, size_t textEnd
   sections_.back().entries.push_back(std::move(entry));
 }
 
-const IniDocument::Section* IniDocument::findSection(std::u16string_view name) const {
+const IniDocument::Section* IniDocument::FindSection(std::u16string_view name) const {
   const auto it = sectionIndex_.find(Trim(name));
   return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
-const std::u16string* IniDocument::find(std::u16string_view section,
+const std::u16string* IniDocument::Find(std::u16string_view section,
                                         std::u16string_view key) const {
-  const Section* found = findSection(section);
+  const Section* found = FindSection(section);
   if (found == nullptr) return nullptr;
   const auto it = found->keyIndex.find(Trim(key));
   return it == found->keyIndex.end() ? nullptr : &found->entries[it->second].value;
 }
 
-std::vector<std::u16string> IniDocument::sectionNames() const {
+std::vector<std::u16string> IniDocument::SectionNames() const {
   std::vector<std::u16string> names;
   names.reserve(sections_.size());
   for (const Section& section : sections_) {
@@ -178,16 +178,16 @@ std::vector<std::u16string> IniDocument::sectionNames() const {
   return names;
 }
 
-std::vector<std::u16string> IniDocument::keyNames(std::u16string_view section) const {
+std::vector<std::u16string> IniDocument::KeyNames(std::u16string_view section) const {
   std::vector<std::u16string> names;
-  if (const Section* found = findSection(section)) {
+  if (const Section* found = FindSection(section)) {
     names.reserve(found->entries.size());
     for (const Entry& entry : found->entries) names.push_back(entry.key);
   }
   return names;
 }
 
-std::string IniDocument::encode(std::u16string_view text) const {
+std::string IniDocument::Encode(std::u16string_view text) const {
   if (encoding_ != Encoding::kUtf16Le) return Utf16ToUtf8(text);
   std::string out(text.size() * 2, '\0');
   for (size_t i = 0; i < text.size(); ++i) {
@@ -197,45 +197,45 @@ std::string IniDocument::encode(std::u16string_view text) const {
   return out;
 }
 
-std::string IniDocument::lineEnd() const { return encode(crlf_ ? u"\r\n" : u"\n"); }
+std::string IniDocument::LineEnd() const { return Encode(crlf_ ? u"\r\n" : u"\n"); }
 
-std::string IniDocument::insertAt(size_t at, std::u16string_view lines) const {
+std::string IniDocument::InsertAt(size_t at, std::u16string_view lines) const {
   std::string out;
   out.reserve(bytes_.size() + lines.size() * 2 + 4);
   out.append(bytes_, 0, at);
   // A last line without its line end gets one before the new lines.
-  if (at == dataEnd_ && at > contentBegin()) {
-    const std::string end = encode(u"\n");
+  if (at == dataEnd_ && at > ContentBegin()) {
+    const std::string end = Encode(u"\n");
     if (out.compare(out.size() - std::min(out.size(), end.size()), end.size(), end) != 0) {
-      out += lineEnd();
+      out += LineEnd();
     }
   }
-  out += encode(lines);
+  out += Encode(lines);
   // At the end of the file, a stray odd byte of a UTF-16 file is dropped.
   if (at < dataEnd_) out.append(bytes_, at, std::string::npos);
   return out;
 }
 
-std::optional<std::string> IniDocument::withValue(std::u16string_view section,
+std::optional<std::string> IniDocument::WithValue(std::u16string_view section,
                                                   std::u16string_view key,
                                                   std::u16string_view value) const {
   section = Trim(section);
   key = Trim(key);
   if (!OneLine(section) || !WritableKey(key) || !OneLine(value)) return std::nullopt;
   const std::u16string eol = crlf_ ? u"\r\n" : u"\n";
-  const Section* found = findSection(section);
+  const Section* found = FindSection(section);
   if (found == nullptr) {
     std::u16string lines;
     lines.append(u"[").append(section).append(u"]").append(eol);
     lines.append(key).append(u"=").append(value).append(eol);
-    return insertAt(dataEnd_, lines);
+    return InsertAt(dataEnd_, lines);
   }
   const auto it = found->keyIndex.find(key);
   if (it == found->keyIndex.end()) {
     const size_t at = found->entries.empty() ? found->headerEnd : found->entries.back().end;
     std::u16string line;
     line.append(key).append(u"=").append(value).append(eol);
-    return insertAt(at, line);
+    return InsertAt(at, line);
   }
   // The key keeps the spelling the file gives it; the rest of the file stays as it was.
   const Entry& entry = found->entries[it->second];
@@ -244,12 +244,12 @@ std::optional<std::string> IniDocument::withValue(std::u16string_view section,
   std::string out;
   out.reserve(bytes_.size() + value.size() * 2);
   out.append(bytes_, 0, entry.begin);
-  out += encode(line);
+  out += Encode(line);
   out.append(bytes_, entry.textEnd, std::string::npos);
   return out;
 }
 
-std::string IniDocument::without(const std::vector<std::pair<size_t, size_t>>& ranges) const {
+std::string IniDocument::Without(const std::vector<std::pair<size_t, size_t>>& ranges) const {
   std::string out;
   out.reserve(bytes_.size());
   size_t from = 0;
@@ -261,9 +261,9 @@ std::string IniDocument::without(const std::vector<std::pair<size_t, size_t>>& r
   return out;
 }
 
-std::optional<std::string> IniDocument::withoutKey(std::u16string_view section,
+std::optional<std::string> IniDocument::WithoutKey(std::u16string_view section,
                                                    std::u16string_view key) const {
-  const Section* found = findSection(section);
+  const Section* found = FindSection(section);
   if (found == nullptr) return std::nullopt;
   key = Trim(key);
   std::vector<std::pair<size_t, size_t>> ranges;
@@ -271,10 +271,10 @@ std::optional<std::string> IniDocument::withoutKey(std::u16string_view section,
     if (IniNameEqual()(entry.key, key)) ranges.emplace_back(entry.begin, entry.end);
   }
   if (ranges.empty()) return std::nullopt;
-  return without(ranges);
+  return Without(ranges);
 }
 
-std::optional<std::string> IniDocument::withoutSection(std::u16string_view section) const {
+std::optional<std::string> IniDocument::WithoutSection(std::u16string_view section) const {
   section = Trim(section);
   std::vector<std::pair<size_t, size_t>> ranges;
   for (const Section& each : sections_) {
@@ -283,7 +283,7 @@ std::optional<std::string> IniDocument::withoutSection(std::u16string_view secti
     }
   }
   if (ranges.empty()) return std::nullopt;
-  return without(ranges);
+  return Without(ranges);
 }
 
 }  // namespace korvelan::platform

@@ -42,27 +42,27 @@ class IniDocument {
   // Parses the bytes of a file; never fails.
   explicit IniDocument(std::string bytes);
 
-  const std::string& bytes() const { return bytes_; }
-  Encoding encoding() const { return encoding_; }
+  const std::string& Bytes() const { return bytes_; }
+  Encoding FileEncoding() const { return encoding_; }
 
   // The value of the key in the first section of that name; nothing when the key is missing.
-  const std::u16string* find(std::u16string_view section, std::u16string_view key) const;
+  const std::u16string* Find(std::u16string_view section, std::u16string_view key) const;
   // The section names in file order, as written.
-  std::vector<std::u16string> sectionNames() const;
+  std::vector<std::u16string> SectionNames() const;
   // The key names of the first section of that name, in file order, as written.
-  std::vector<std::u16string> keyNames(std::u16string_view section) const;
+  std::vector<std::u16string> KeyNames(std::u16string_view section) const;
 
   // The file's new content with the key set to the value, adding the section and the key where
   // missing; nothing when a name or the value cannot be written without changing the meaning of
   // the file (a line break or NUL anywhere, '=' in the key, a key that starts with '[' or ';').
-  std::optional<std::string> withValue(std::u16string_view section, std::u16string_view key,
+  std::optional<std::string> WithValue(std::u16string_view section, std::u16string_view key,
                                        std::u16string_view value) const;
   // The file's new content without the key (every line of it in that section); nothing when
   // there is no such key.
-  std::optional<std::string> withoutKey(std::u16string_view section, std::u16string_view key) const;
+  std::optional<std::string> WithoutKey(std::u16string_view section, std::u16string_view key) const;
   // The file's new content without the section (every section of that name, with its lines);
   // nothing when there is no such section.
-  std::optional<std::string> withoutSection(std::u16string_view section) const;
+  std::optional<std::string> WithoutSection(std::u16string_view section) const;
 
  private:
   struct Entry {
@@ -82,17 +82,17 @@ class IniDocument {
     std::unordered_map<std::u16string, size_t, IniNameHash, IniNameEqual> keyIndex;
   };
 
-  void parse();
-  void addLine(std::u16string_view line, size_t begin, size_t textEnd, size_t end);
-  const Section* findSection(std::u16string_view name) const;
-  std::string encode(std::u16string_view text) const;
-  std::string lineEnd() const;
+  void Parse();
+  void AddLine(std::u16string_view line, size_t begin, size_t textEnd, size_t end);
+  const Section* FindSection(std::u16string_view name) const;
+  std::string Encode(std::u16string_view text) const;
+  std::string LineEnd() const;
   // The first byte after the byte-order mark.
-  size_t contentBegin() const;
+  size_t ContentBegin() const;
   // The file with `lines` (complete, with line ends) inserted at the byte `at`.
-  std::string insertAt(size_t at, std::u16string_view lines) const;
+  std::string InsertAt(size_t at, std::u16string_view lines) const;
   // The file without the byte ranges, which are ascending and disjoint.
-  std::string without(const std::vector<std::pair<size_t, size_t>>& ranges) const;
+  std::string Without(const std::vector<std::pair<size_t, size_t>>& ranges) const;
 
   std::string bytes_;
   Encoding encoding_ = Encoding::kUtf8;

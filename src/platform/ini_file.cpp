@@ -55,7 +55,7 @@ struct FileId {
         modified(Nanoseconds(st.st_mtim)),
         changed(Nanoseconds(st.st_ctim)) {}
   bool operator==(const FileId&) const = default;
-  int64_t lastChange() const { return std::max(modified, changed); }
+  int64_t LastChange() const { return std::max(modified, changed); }
 };
 
 int64_t Now() {
@@ -74,14 +74,14 @@ struct CacheEntry {
 // exit still finds it.
 class DocumentCache {
  public:
-  static DocumentCache& instance() {
+  static DocumentCache& Instance() {
     static DocumentCache* cache = new DocumentCache;
     return *cache;
   }
 
   // The cached document when it is known to match `id`; else the candidate to compare with a
   // fresh read (or null).
-  std::shared_ptr<const IniDocument> lookup(const std::string& path, const FileId& id,
+  std::shared_ptr<const IniDocument> Lookup(const std::string& path, const FileId& id,
                                             bool& settled) {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(path);
@@ -90,7 +90,7 @@ class DocumentCache {
     return it->second.document;
   }
 
-  void store(const std::string& path, CacheEntry entry) {
+  void Store(const std::string& path, CacheEntry entry) {
     std::lock_guard lock(mutex_);
     if (entries_.size() >= kMaxCachedFiles && entries_.find(path) == entries_.end()) {
       entries_.clear();
@@ -98,7 +98,7 @@ class DocumentCache {
     entries_.insert_or_assign(path, std::move(entry));
   }
 
-  void forget(const std::string& path) {
+  void Forget(const std::string& path) {
     std::lock_guard lock(mutex_);
     entries_.erase(path);
   }
@@ -134,7 +134,7 @@ Loaded Refused() { return {EmptyDocument(), FileState::kRefused}; }
 // The document of `bytes`: `candidate` when it holds the same bytes, which spares the parse.
 std::shared_ptr<const IniDocument> Parsed(std::shared_ptr<const IniDocument> candidate,
                                           std::string bytes) {
-  if (candidate && candidate->bytes() == bytes) return candidate;
+  if (candidate && candidate->Bytes() == bytes) return candidate;
   return std::make_shared<const IniDocument>(std::move(bytes));
 }
 
@@ -155,24 +155,24 @@ Loaded Reload(const std::string& path, std::shared_ptr<const IniDocument> cached
   const std::string target = resolved ? path : WriteTarget(path).value_or(path);
   IniLock lock(target, IniLock::Kind::kShared);  // best effort: a read needs no lock file
   UniqueFd fd(::open(target.c_str(), O_RDONLY | kOpenFlags));
-  if (!fd.ok()) return errno == ENOENT ? Missing() : Refused();
+  if (!fd.Ok()) return errno == ENOENT ? Missing() : Refused();
   const int64_t start = Now();  // before the content is read
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Refused();
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return Refused();
   const FileId id(st);
-  std::optional<std::string> journal = JournalContent(target, fd.get(), st);
+  std::optional<std::string> journal = JournalContent(target, fd.Get(), st);
   std::string bytes;
   if (!journal) {
-    if (!ReadToString(fd.get(), static_cast<size_t>(st.st_size), bytes)) return Refused();
+    if (!ReadToString(fd.Get(), static_cast<size_t>(st.st_size), bytes)) return Refused();
     // Without the lock (no lock file yet) an in-place write may have begun meanwhile; its
     // journal, once there, holds the whole content.
-    if (!lock.locked()) journal = JournalContent(target, fd.get(), st);
+    if (!lock.Locked()) journal = JournalContent(target, fd.Get(), st);
   }
   if (journal) bytes = std::move(*journal);
   // The file changes when the journal is copied in; until then it is read on every call.
-  const bool settled = !journal && start - id.lastChange() >= kSettleNanoseconds;
+  const bool settled = !journal && start - id.LastChange() >= kSettleNanoseconds;
   cached = Parsed(std::move(cached), std::move(bytes));
-  DocumentCache::instance().store(path, {id, cached, settled});
+  DocumentCache::Instance().Store(path, {id, cached, settled});
   return {cached, FileState::kRead, st.st_mode};
 }
 
@@ -182,12 +182,12 @@ Loaded Load(const std::string& path, bool resolved = false) {
   const int rc = ::stat(path.c_str(), &st);
   if (rc != 0 || !S_ISREG(st.st_mode)) {
     const bool missing = rc != 0 && (errno == ENOENT || errno == ENOTDIR);
-    DocumentCache::instance().forget(path);
+    DocumentCache::Instance().Forget(path);
     return missing ? Missing() : Refused();
   }
   bool settled = false;
   std::shared_ptr<const IniDocument> cached =
-      DocumentCache::instance().lookup(path, FileId(st), settled);
+      DocumentCache::Instance().Lookup(path, FileId(st), settled);
   if (cached && settled) return {cached, FileState::kRead, st.st_mode};
   return Reload(path, std::move(cached), resolved);
 }
@@ -197,7 +197,7 @@ std::shared_ptr<const IniDocument> ReadOpen(const std::string& path, int fd,
                                             const struct stat& st) {
   bool settled = false;
   std::shared_ptr<const IniDocument> cached =
-      DocumentCache::instance().lookup(path, FileId(st), settled);
+      DocumentCache::Instance().Lookup(path, FileId(st), settled);
   if (cached && settled) return cached;
   std::string bytes;
   if (!ReadToString(fd, static_cast<size_t>(st.st_size), bytes)) return nullptr;
@@ -251,14 +251,14 @@ bool Modify(std::u16string_view file, EditKind kind, Edit edit) {
   if (!edit(*before.document)) return deletion;
 
   IniLock lock(*target, IniLock::Kind::kExclusive);
-  if (!lock.locked() || !RollForward(*target)) return false;
+  if (!lock.Locked() || !RollForward(*target)) return false;
   UniqueFd fd(::open(target->c_str(), O_RDWR | kOpenFlags));
   struct stat st {};
   std::shared_ptr<const IniDocument> current = EmptyDocument();
-  if (fd.ok()) {
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !HasWriteBit(st.st_mode))
+  if (fd.Ok()) {
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !HasWriteBit(st.st_mode))
       return false;
-    current = ReadOpen(*target, fd.get(), st);
+    current = ReadOpen(*target, fd.Get(), st);
     if (!current) return false;
   } else if (errno != ENOENT) {
     return false;
@@ -268,10 +268,10 @@ bool Modify(std::u16string_view file, EditKind kind, Edit edit) {
   if (!CommitContent(*target, fd, st, *bytes)) return false;
   struct stat now;
   if (::stat(target->c_str(), &now) == 0) {
-    DocumentCache::instance().store(
+    DocumentCache::Instance().Store(
         *target, {FileId(now), std::make_shared<const IniDocument>(std::move(*bytes)), false});
   } else {
-    DocumentCache::instance().forget(*target);
+    DocumentCache::Instance().Forget(*target);
   }
   return true;
 }
@@ -306,7 +306,7 @@ std::u16string IniFilePath(std::u16string_view file) {
 std::optional<std::u16string> IniGetValue(std::u16string_view file, std::u16string_view section,
                                           std::u16string_view key) {
   const auto document = LoadFile(file);
-  const std::u16string* value = document->find(section, key);
+  const std::u16string* value = document->Find(section, key);
   if (value == nullptr) return std::nullopt;
   return *value;
 }
@@ -316,7 +316,7 @@ uint32_t IniGetString(std::u16string_view file, std::u16string_view section,
                       uint32_t size) {
   const auto document = LoadFile(file);
   std::u16string_view text;
-  if (const std::u16string* value = document->find(section, key)) {
+  if (const std::u16string* value = document->Find(section, key)) {
     text = *value;
   } else {
     text = def;
@@ -332,7 +332,7 @@ uint32_t IniGetString(std::u16string_view file, std::u16string_view section,
 int32_t IniGetInt(std::u16string_view file, std::u16string_view section, std::u16string_view key,
                   int32_t def) {
   const auto document = LoadFile(file);
-  const std::u16string* value = document->find(section, key);
+  const std::u16string* value = document->Find(section, key);
   if (value == nullptr || value->empty()) return def;
   // No digit reads as 0; a longer number wraps around in 32 bits.
   int32_t number = 0;
@@ -341,29 +341,29 @@ int32_t IniGetInt(std::u16string_view file, std::u16string_view section, std::u1
 }
 
 std::vector<std::u16string> IniSectionNames(std::u16string_view file, uint32_t limit) {
-  return Fit(LoadFile(file)->sectionNames(), limit);
+  return Fit(LoadFile(file)->SectionNames(), limit);
 }
 
 std::vector<std::u16string> IniKeyNames(std::u16string_view file, std::u16string_view section,
                                         uint32_t limit) {
-  return Fit(LoadFile(file)->keyNames(section), limit);
+  return Fit(LoadFile(file)->KeyNames(section), limit);
 }
 
 bool IniWriteString(std::u16string_view file, std::u16string_view section, std::u16string_view key,
                     std::u16string_view value) {
   return Modify(file, EditKind::kWrite, [&](const IniDocument& document) {
-    return document.withValue(section, key, value);
+    return document.WithValue(section, key, value);
   });
 }
 
 bool IniDeleteKey(std::u16string_view file, std::u16string_view section, std::u16string_view key) {
   return Modify(file, EditKind::kDelete,
-                [&](const IniDocument& document) { return document.withoutKey(section, key); });
+                [&](const IniDocument& document) { return document.WithoutKey(section, key); });
 }
 
 bool IniDeleteSection(std::u16string_view file, std::u16string_view section) {
   return Modify(file, EditKind::kDelete,
-                [&](const IniDocument& document) { return document.withoutSection(section); });
+                [&](const IniDocument& document) { return document.WithoutSection(section); });
 }
 
 }  // namespace korvelan::platform

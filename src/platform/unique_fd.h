@@ -20,10 +20,10 @@ class UniqueFd {
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
 
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
+  int Get() const { return fd_; }
+  bool Ok() const { return fd_ >= 0; }
   // Closes now; false when the close fails (where a late write error shows).
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+  bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
  private:
   int fd_;

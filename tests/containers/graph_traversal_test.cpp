@@ -55,7 +55,7 @@ Ids DepSorted(const PGraph& g, bool* loop = nullptr) {
 Ids Roots(PGraph& g) {
   g.MarkRoots();
   Ids roots;
-  for (const auto& entry : g.Nodes().entries())
+  for (const auto& entry : g.Nodes().Entries())
     if (entry.second->root) roots.push_back(entry.first);
   return roots;
 }
@@ -339,10 +339,10 @@ struct Reference {
   }
   Ids DepSorted(bool& loop) const {
     std::map<int64_t, int> state;
-    for (const auto& e : g.Nodes().entries()) state[e.first] = 0;
+    for (const auto& e : g.Nodes().Entries()) state[e.first] = 0;
     Ids out, stack;
     loop = false;
-    for (const auto& [r, unused] : g.Nodes().entries()) {
+    for (const auto& [r, unused] : g.Nodes().Entries()) {
       if (state[r] == 2) continue;
       stack.push_back(r);
       while (!stack.empty()) {
@@ -369,9 +369,9 @@ struct Reference {
   std::map<int64_t, bool> Roots() const {
     std::map<int64_t, int> state;
     std::map<int64_t, bool> root;
-    for (const auto& e : g.Nodes().entries()) state[e.first] = 0, root[e.first] = true;
+    for (const auto& e : g.Nodes().Entries()) state[e.first] = 0, root[e.first] = true;
     Ids stack;
-    for (const auto& [r, unused] : g.Nodes().entries()) {
+    for (const auto& [r, unused] : g.Nodes().Entries()) {
       if (state[r] == 2) continue;
       stack.push_back(r);
       while (!stack.empty()) {
@@ -395,7 +395,7 @@ struct Reference {
     for (const auto& [r, isRoot] : roots) {
       if (!isRoot) continue;
       std::map<int64_t, int> state;
-      for (const auto& e : g.Nodes().entries()) state[e.first] = 0;
+      for (const auto& e : g.Nodes().Entries()) state[e.first] = 0;
       Ids stack{r};
       while (!stack.empty()) {
         int64_t x = stack.back();
@@ -432,7 +432,7 @@ TEST(GraphWalks, MatchTheLiteralWalksOnRandomGraphs) {
     std::bernoulli_distribution coin(0.5), linked(density), absent(0.1);
     for (int64_t id = -span; id <= span; ++id)
       if (!absent(rng)) g.AddNode(id, coin(rng), Opaque(id, 0));
-    for (const auto& [from, unused] : g.Nodes().entries()) {
+    for (const auto& [from, unused] : g.Nodes().Entries()) {
       for (int64_t to = -span - 2; to <= span + 2; ++to)
         if ((!acyclic || to > from) && linked(rng)) g.AddLink(from, to, Opaque(from, to));
     }
@@ -447,7 +447,7 @@ TEST(GraphWalks, MatchTheLiteralWalksOnRandomGraphs) {
     std::map<int64_t, bool> refRoots = ref.Roots();
     const bool refDifferent = ref.DifferentPaths(refRoots);
     EXPECT_EQ(g.HasDifferentPathsOrLoops(), refDifferent);
-    for (const auto& [id, node] : g.Nodes().entries()) {
+    for (const auto& [id, node] : g.Nodes().Entries()) {
       EXPECT_EQ(node->root, refRoots[id]) << id;
       Datas refLinks;
       Ids order = ref.Descendants(id, &refLinks);
@@ -506,7 +506,7 @@ LargeResults WalkLarge(int64_t start, const std::function<void(PGraph&)>& build)
     g.AllNodesPrimaryDepSorted(r.depSorted, r.loop);
     r.haveLoops = g.HaveLoops();
     r.differentPaths = g.HasDifferentPathsOrLoops();
-    for (const auto& entry : g.Nodes().entries())
+    for (const auto& entry : g.Nodes().Entries())
       if (entry.second->root) r.roots.push_back(entry.first);
   });
   r.released = releaseCount;

@@ -41,10 +41,10 @@ void FillExample(NumMap& map) {
 }
 
 std::map<int64_t, std::u16string> Content(const NumMap& map) {
-  return {map.entries().begin(), map.entries().end()};
+  return {map.Entries().begin(), map.Entries().end()};
 }
 std::map<std::u16string, std::u16string> Content(const StrMap& map) {
-  return {map.entries().begin(), map.entries().end()};
+  return {map.Entries().begin(), map.Entries().end()};
 }
 
 template <class Map>

@@ -29,7 +29,7 @@ bool releasedWhileStillInGraph = false;
 void ReleaseNode(void* data) {
   released.push_back("n" + std::to_string(TagOf(data)));
   if (inspected != nullptr) {
-    for (const auto& entry : inspected->Nodes().entries())
+    for (const auto& entry : inspected->Nodes().Entries())
       if (entry.second->data == data) releasedWhileStillInGraph = true;
   }
 }
@@ -62,14 +62,14 @@ TEST_F(PGraphTest, AddNodeKeepsTheFirstNode) {
   EXPECT_EQ(g.NodeData(5), Tag(1));
   ASSERT_NE(g.GetNode(5), nullptr);
   EXPECT_TRUE(g.GetNode(5)->root);
-  EXPECT_TRUE(g.GetNode(5)->links.empty());
+  EXPECT_TRUE(g.GetNode(5)->links.Empty());
 }
 
 TEST_F(PGraphTest, ZeroAndNegativeIdsAreOrdinaryAndOrderedBySign) {
   PGraph g(nullptr, nullptr);
   for (int64_t id : Ids{7, 0, -3, INT64_MIN, INT64_MAX}) EXPECT_TRUE(g.AddNode(id, false, nullptr));
   std::vector<int64_t> ids;
-  for (const auto& entry : g.Nodes().entries()) ids.push_back(entry.first);
+  for (const auto& entry : g.Nodes().Entries()) ids.push_back(entry.first);
   EXPECT_EQ(ids, (Ids{INT64_MIN, -3, 0, 7, INT64_MAX}));
   EXPECT_TRUE(g.NodeExists(0));
   EXPECT_TRUE(g.NodeExists(-3));

@@ -323,7 +323,7 @@ TEST(PMap, KeyOrder) {
   for (int64_t k : {int64_t{3}, int64_t{-5}, int64_t{0}, INT64_MIN, INT64_MAX})
     numbers.Insert(k, u"");
   std::vector<int64_t> order;
-  for (const auto& entry : numbers.entries()) order.push_back(entry.first);
+  for (const auto& entry : numbers.Entries()) order.push_back(entry.first);
   EXPECT_EQ(order, (std::vector<int64_t>{INT64_MIN, -5, 0, 3, INT64_MAX}));
 }
 

@@ -149,10 +149,10 @@ TEST(QKVoidVec, KeepsPointerValuesAndPopsFromTheBack) {
   QKVoidVecDelete(nullptr);
 }
 
-std::atomic<int> g_calls{0};
+std::atomic<int> gCalls{0};
 
 int32_t IntLess(void* a, void* b) {
-  ++g_calls;
+  ++gCalls;
   return *static_cast<int*>(a) < *static_cast<int*>(b) ? 1 : 0;
 }
 
@@ -197,9 +197,9 @@ TEST(QKVoidVec, SortsByTheCallerComparison) {
   for (int n : {0, 1}) {
     VoidVec small(QKVoidVecCreate());
     if (n == 1) QKVoidVecAdd(small.get(), &one);
-    g_calls = 0;
+    gCalls = 0;
     QKVoidVecSort(small.get(), IntLess);
-    EXPECT_EQ(g_calls.load(), 0) << n << " elements";
+    EXPECT_EQ(gCalls.load(), 0) << n << " elements";
     EXPECT_EQ(QKVoidVecSize(small.get()), static_cast<uint64_t>(n));
   }
 }
@@ -226,14 +226,14 @@ TEST(QKVoidVec, BrokenComparisonsKeepTheElements) {
 }
 
 // Callbacks that notice when another sort's callback runs at the same time.
-std::atomic<int> g_inside{0};
-std::atomic<bool> g_overlap{false};
+std::atomic<int> gInside{0};
+std::atomic<bool> gOverlap{false};
 
 template <int32_t (*Less)(void*, void*)>
 int32_t Watched(void* a, void* b) {
-  if (g_inside.fetch_add(1) != 0) g_overlap = true;
+  if (gInside.fetch_add(1) != 0) gOverlap = true;
   const int32_t r = Less(a, b);
-  g_inside.fetch_sub(1);
+  gInside.fetch_sub(1);
   return r;
 }
 
@@ -262,7 +262,7 @@ TEST(QKVoidVec, ConcurrentSortsEachUseTheirOwnCallback) {
   t2.join();
   EXPECT_TRUE(up);
   EXPECT_TRUE(down);
-  EXPECT_FALSE(g_overlap.load()) << "two sorts ran their callbacks at the same time";
+  EXPECT_FALSE(gOverlap.load()) << "two sorts ran their callbacks at the same time";
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
 std::optional<std::string> Find(const IniDocument& document, std::u16string_view section,
                                 std::u16string_view key) {
-  const std::u16string* value = document.find(section, key);
+  const std::u16string* value = document.Find(section, key);
   if (value == nullptr) return std::nullopt;
   return U8(*value);
 }
@@ -78,13 +78,13 @@ TEST(IniDocument, ReadsAsTheWindowsProfileFunctions) {
 TEST(IniDocument, ListsSectionsAndKeysInFileOrder) {
   const IniDocument document(
       "; top\n[Gamma]\nz=1\n;c=0\na=2\nnoequals\n[Alpha]\n[Beta]\nk=\n[gamma]\nq=1\n[Bad\n");
-  EXPECT_EQ(document.sectionNames(),
+  EXPECT_EQ(document.SectionNames(),
             (std::vector<std::u16string>{u"Gamma", u"Alpha", u"Beta", u"gamma"}));
-  EXPECT_EQ(document.keyNames(u"GAMMA"), (std::vector<std::u16string>{u"z", u"a"}));
-  EXPECT_EQ(document.keyNames(u"Beta"), (std::vector<std::u16string>{u"k"}));
-  EXPECT_TRUE(document.keyNames(u"Alpha").empty());
-  EXPECT_TRUE(document.keyNames(u"Missing").empty());
-  EXPECT_TRUE(IniDocument().sectionNames().empty());
+  EXPECT_EQ(document.KeyNames(u"GAMMA"), (std::vector<std::u16string>{u"z", u"a"}));
+  EXPECT_EQ(document.KeyNames(u"Beta"), (std::vector<std::u16string>{u"k"}));
+  EXPECT_TRUE(document.KeyNames(u"Alpha").empty());
+  EXPECT_TRUE(document.KeyNames(u"Missing").empty());
+  EXPECT_TRUE(IniDocument().SectionNames().empty());
 }
 
 struct EditCase {
@@ -121,7 +121,7 @@ TEST(IniDocument, WriteKeepsEveryOtherLine) {
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto after = IniDocument(c.before).withValue(c.section, c.key, c.value);
+    const auto after = IniDocument(c.before).WithValue(c.section, c.key, c.value);
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(*after, c.after);
     EXPECT_EQ(Find(IniDocument(*after), c.section, c.key), U8(c.value));
@@ -139,19 +139,19 @@ TEST(IniDocument, RefusesTextsThatWouldChangeTheFile) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(U8(c.section + u"|" + c.key + u"|" + c.value));
-    EXPECT_FALSE(document.withValue(c.section, c.key, c.value).has_value());
+    EXPECT_FALSE(document.WithValue(c.section, c.key, c.value).has_value());
   }
 }
 
 TEST(IniDocument, DeletesKeysAndSections) {
   const IniDocument document("[E]\nk=1\nj=2\nK = 3\n[F]\nk=4\n[e]\nk=5\n");
-  EXPECT_EQ(document.withoutKey(u"e", u"k"), "[E]\nj=2\n[F]\nk=4\n[e]\nk=5\n");
-  EXPECT_FALSE(document.withoutKey(u"E", u"missing").has_value());
-  EXPECT_FALSE(document.withoutKey(u"Missing", u"k").has_value());
-  EXPECT_EQ(document.withoutSection(u"E"), "[F]\nk=4\n");
-  EXPECT_FALSE(document.withoutSection(u"G").has_value());
-  const IniDocument deleted(*document.withoutKey(u"E", u"k"));
-  EXPECT_EQ(deleted.find(u"E", u"k"), nullptr);
+  EXPECT_EQ(document.WithoutKey(u"e", u"k"), "[E]\nj=2\n[F]\nk=4\n[e]\nk=5\n");
+  EXPECT_FALSE(document.WithoutKey(u"E", u"missing").has_value());
+  EXPECT_FALSE(document.WithoutKey(u"Missing", u"k").has_value());
+  EXPECT_EQ(document.WithoutSection(u"E"), "[F]\nk=4\n");
+  EXPECT_FALSE(document.WithoutSection(u"G").has_value());
+  const IniDocument deleted(*document.WithoutKey(u"E", u"k"));
+  EXPECT_EQ(deleted.Find(u"E", u"k"), nullptr);
 }
 
 }  // namespace

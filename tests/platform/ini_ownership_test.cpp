@@ -280,13 +280,13 @@ TEST_F(IniOwnershipTest, ReadersNeverSeeAHalfCopiedFile) {
 }
 
 // Kills the writer at `step` of its next in-place write.
-InPlaceStep g_killAt;
+InPlaceStep gKillAt;
 void KillAtStep(InPlaceStep step) {
-  if (step == g_killAt) raise(SIGKILL);
+  if (step == gKillAt) raise(SIGKILL);
 }
 
 bool WriteKilledAt(InPlaceStep step, const std::function<bool()>& body) {
-  g_killAt = step;
+  gKillAt = step;
   SetInPlaceStepHookForTesting(&KillAtStep);
   return body();
 }
