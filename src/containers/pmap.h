@@ -383,7 +383,6 @@ using StrMap = PMap<std::u16string, std::u16string>;     // behind QKStrMap hand
 using VoidMap = PMap<int64_t, void*>;                    // behind QKVoidMap handles
 using StrVoidMap = PMap<std::u16string, void*>;          // behind QKStrVoidMap handles
 using NodeTable = PMap<int64_t, std::shared_ptr<Node>>;  // the graph's nodes
-using VisitMarks = PMap<int64_t, bool>;                  // a graph traversal's visit marks
 
 }  // namespace korvelan
 

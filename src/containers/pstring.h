@@ -76,7 +76,8 @@ class PString {
   void ToLower();
   void ToUpper();
 
-  // ---- formatting and regular-expression search: members declared below this line ----
+  // Formatting and regular-expression search.
+
   // Replaces the value by `format` formatted with `args`; every integer conversion takes a
   // 64-bit argument. A bad format, or a text of 2^31 - 1 units or more, leaves the value
   // unchanged. `args` is read, not consumed. `format` may point into the value.
@@ -92,7 +93,6 @@ class PString {
   // the search has ended, 0 when none is running (`dst` untouched for both). After an empty
   // match the next one is looked for one unit further on.
   int64_t RegexSearchNext(char16_t* dst);
-  // ---- end of formatting and regular-expression search members ----
 
   // True while a regular-expression search runs.
   bool searchActive = false;
@@ -104,7 +104,6 @@ class PString {
   std::u16string subStrBuffer;
   // The text the running search works on (its own copy of the value).
   std::u16string searchText;
-  // ---- regular-expression search state (searchMatch, searchPattern) below this line ----
   // The last match of the running search. searchText keeps the whole copy of the value:
   // `textStart` is where the text that the search currently works on begins (the end of the
   // previous match), and `groups` are the sub-matches, positions counted from `textStart`; the
@@ -116,7 +115,6 @@ class PString {
   SearchMatch searchMatch;
   // The compiled pattern of the running search; empty when none runs.
   platform::Regex16 searchPattern;
-  // ---- end of regular-expression search state ----
 };
 
 }  // namespace korvelan

@@ -69,7 +69,8 @@ class PMapContract : public ::testing::Test {
   M map;
 };
 
-using Instances = ::testing::Types<NumMap, StrMap, VoidMap, StrVoidMap, VisitMarks>;
+// The library's instances, and one whose values are neither text nor pointers.
+using Instances = ::testing::Types<NumMap, StrMap, VoidMap, StrVoidMap, PMap<int64_t, bool>>;
 TYPED_TEST_SUITE(PMapContract, Instances);
 
 TYPED_TEST(PMapContract, InsertEraseUpdateValue) {
