@@ -1,4 +1,13 @@
 // Helpers for the flat C exports: nothing thrown inside an export reaches its C caller.
+//
+// The rules the *_exports.cpp files follow:
+// - An export converts its arguments, calls one operation and converts the result back.
+// - Guard only bodies that can throw: those that allocate, or that call through an interface
+//   whose implementations may. A lookup, a size or a comparison calls straight through, so the
+//   cheap calls stay cheap and a guard marks where a failure can arise.
+// - A handle is the object's own address; Handle is the one cast between the two.
+// - A family whose exports accept a null handle says so with Handle::Guard; elsewhere a null
+//   handle is the caller's fault, except in Delete, which accepts it as delete does.
 #ifndef KORVELAN_COMMON_C_BOUNDARY_H_
 #define KORVELAN_COMMON_C_BOUNDARY_H_
 
@@ -23,14 +32,59 @@ R Guard(R failure, F&& body) noexcept {
   }
 }
 
+// Runs body() and tells whether it completed without throwing.
+template <class F>
+bool Succeeds(F&& body) noexcept {
+  try {
+    std::forward<F>(body)();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // For exports without a result.
 template <class F>
 void GuardVoid(F&& body) noexcept {
-  try {
-    std::forward<F>(body)();
-  } catch (...) {
-  }
+  Succeeds(std::forward<F>(body));
 }
+
+// The object of type T behind a C handle, which is the object's own address: the one cast
+// between the two. A file names the type of its handles once (`using Map = Handle<NumMap>;`) and
+// writes `Map(h)->Insert(...)`, `Map::New()` and `Map::Delete(h)`.
+template <class T>
+class Handle {
+ public:
+  explicit Handle(void* h) noexcept : object_(static_cast<T*>(h)) {}
+  T* operator->() const noexcept { return object_; }
+  T& operator*() const noexcept { return *object_; }
+
+  // A new T made from args, as a handle the caller owns; null when making it throws.
+  template <class... Args>
+  static void* New(Args&&... args) noexcept {
+    return detail::Guard<void*>(nullptr, [&] { return new T(std::forward<Args>(args)...); });
+  }
+
+  // Destroys the object behind h; a null handle does nothing.
+  static void Delete(void* h) noexcept { delete static_cast<T*>(h); }
+
+  // For a family whose exports accept a null handle: runs body(object) on the object behind h.
+  // A null handle gives `failure` without running body, as an exception does.
+  template <class R, class F>
+  static R Guard(void* h, R failure, F&& body) noexcept {
+    if (h == nullptr) return failure;
+    return detail::Guard<R>(failure, [&] { return std::forward<F>(body)(*Handle(h)); });
+  }
+
+  // Guard for exports without a result.
+  template <class F>
+  static void GuardVoid(void* h, F&& body) noexcept {
+    if (h != nullptr) detail::GuardVoid([&] { std::forward<F>(body)(*Handle(h)); });
+  }
+
+ private:
+  T* object_;
+};
 
 // The text of a C argument: a null text counts as the empty text.
 inline std::u16string TextArg(const char16_t* text) {
