@@ -14,6 +14,7 @@ using korvelan::config::ConfigStore;
 using korvelan::detail::CopyToBufferPadded;
 using korvelan::detail::Guard;
 using korvelan::detail::GuardVoid;
+using korvelan::detail::Succeeds;
 using korvelan::detail::TextArg;
 
 namespace {
@@ -41,15 +42,13 @@ void CopyDefault(const char16_t* def, char16_t* buffer, uint64_t room) noexcept 
 template <class F>
 uint64_t ReadString(const char16_t* def, char16_t* buffer, uint64_t room, F&& read) noexcept {
   uint64_t result = 0;
-  if (!Guard(false, [&] {
-        result = read(TextArg(def), buffer, buffer ? room : 0);
-        return true;
-      })) {
-    CopyDefault(def, buffer, room);
-    result = 0;
-  }
-  return result;
+  if (Succeeds([&] { result = read(TextArg(def), buffer, buffer ? room : 0); })) return result;
+  CopyDefault(def, buffer, room);
+  return 0;
 }
+
+// The key of a table item, as the C caller names it.
+ConfigItemKey Item(int32_t key) { return static_cast<ConfigItemKey>(key); }
 
 // The low 32 bits of a 64-bit setting, read as signed.
 int32_t Low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
@@ -57,16 +56,9 @@ int32_t Low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>
 // Leaves the result of `resolve` in `out`, or the name unchanged when resolving fails.
 template <class F>
 const char16_t* PathResult(std::u16string& out, const char16_t* name, F&& resolve) noexcept {
-  if (!Guard(false, [&] {
-        out = resolve(TextArg(name));
-        return true;
-      })) {
-    if (!Guard(false, [&] {
-          out.assign(name ? name : u"");
-          return true;
-        })) {
-      out.clear();
-    }
+  if (!Succeeds([&] { out = resolve(TextArg(name)); }) &&
+      !Succeeds([&] { out.assign(name ? name : u""); })) {
+    out.clear();
   }
   return out.c_str();
 }
@@ -75,9 +67,7 @@ const char16_t* PathResult(std::u16string& out, const char16_t* name, F&& resolv
 
 extern "C" {
 
-KORVELAN_EXPORT void kvlConfClear(void) {
-  GuardVoid([] { gStore.reset(); });
-}
+KORVELAN_EXPORT void kvlConfClear(void) { gStore.reset(); }
 
 KORVELAN_EXPORT void kvlConfSetCurrentUser(int64_t user) {
   GuardVoid([&] { Store().setCurrentUser(user); });
@@ -90,9 +80,7 @@ KORVELAN_EXPORT int64_t kvlConfGetCurrentUser(void) {
 KORVELAN_EXPORT int64_t kvlConfGetIntPfx(int32_t key, const char16_t* suffix, int64_t def,
                                          const char16_t* ini) {
   return Guard<int64_t>(Low32(def), [&] {
-    ConfigStore& store = Store();
-    return static_cast<int64_t>(
-        store.getInt(static_cast<ConfigItemKey>(key), TextArg(suffix), Low32(def), TextArg(ini)));
+    return Store().getInt(Item(key), TextArg(suffix), Low32(def), TextArg(ini));
   });
 }
 
@@ -102,11 +90,8 @@ KORVELAN_EXPORT int64_t kvlConfGetInt(int32_t key, int64_t def, const char16_t* 
 
 KORVELAN_EXPORT int64_t kvlConfSetIntPfx(int32_t key, const char16_t* suffix, int64_t value,
                                          const char16_t* ini) {
-  return Guard<int64_t>(0, [&] {
-    ConfigStore& store = Store();
-    return static_cast<int64_t>(
-        store.setInt(static_cast<ConfigItemKey>(key), TextArg(suffix), Low32(value), TextArg(ini)));
-  });
+  return Guard<int64_t>(
+      0, [&] { return Store().setInt(Item(key), TextArg(suffix), Low32(value), TextArg(ini)); });
 }
 
 KORVELAN_EXPORT int64_t kvlConfSetInt(int32_t key, int64_t value, const char16_t* ini) {
@@ -117,9 +102,7 @@ KORVELAN_EXPORT uint64_t kvlConfGetStringPfx(int32_t key, const char16_t* suffix
                                              const char16_t* def, char16_t* buffer, uint64_t room,
                                              const char16_t* ini) {
   return ReadString(def, buffer, room, [&](const std::u16string& text, char16_t* out, uint64_t n) {
-    ConfigStore& store = Store();
-    return store.getString(static_cast<ConfigItemKey>(key), TextArg(suffix), text, out, n,
-                           TextArg(ini));
+    return Store().getString(Item(key), TextArg(suffix), text, out, n, TextArg(ini));
   });
 }
 
@@ -133,9 +116,8 @@ KORVELAN_EXPORT uint64_t kvlConfGetStringSecPfx(const char16_t* section, const c
                                                 char16_t* buffer, uint64_t room,
                                                 const char16_t* ini) {
   return ReadString(def, buffer, room, [&](const std::u16string& text, char16_t* out, uint64_t n) {
-    ConfigStore& store = Store();
-    return store.getString(TextArg(section), TextArg(name), TextArg(suffix), text, out, n,
-                           TextArg(ini));
+    return Store().getString(TextArg(section), TextArg(name), TextArg(suffix), text, out, n,
+                             TextArg(ini));
   });
 }
 
@@ -148,9 +130,7 @@ KORVELAN_EXPORT uint64_t kvlConfGetStringSec(const char16_t* section, const char
 KORVELAN_EXPORT uint64_t kvlConfSetStringPfx(int32_t key, const char16_t* suffix,
                                              const char16_t* value, const char16_t* ini) {
   return Guard<uint64_t>(0, [&] {
-    ConfigStore& store = Store();
-    return store.setString(static_cast<ConfigItemKey>(key), TextArg(suffix), TextArg(value),
-                           TextArg(ini));
+    return Store().setString(Item(key), TextArg(suffix), TextArg(value), TextArg(ini));
   });
 }
 
@@ -162,9 +142,8 @@ KORVELAN_EXPORT uint64_t kvlConfSetStringSecPfx(const char16_t* section, const c
                                                 const char16_t* suffix, const char16_t* value,
                                                 const char16_t* ini) {
   return Guard<uint64_t>(0, [&] {
-    ConfigStore& store = Store();
-    return store.setString(TextArg(section), TextArg(name), TextArg(suffix), TextArg(value),
-                           TextArg(ini));
+    return Store().setString(TextArg(section), TextArg(name), TextArg(suffix), TextArg(value),
+                             TextArg(ini));
   });
 }
 
