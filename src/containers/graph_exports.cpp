@@ -17,7 +17,7 @@ using korvelan::detail::GuardVoid;
 
 namespace {
 
-PGraph* Graph(void* h) { return static_cast<PGraph*>(h); }
+using Graph = korvelan::detail::Handle<PGraph>;
 
 // Makes a new vector, lets `fill` write into it and hands it to the caller; null when memory
 // runs out (the partly filled vector is freed).
@@ -35,10 +35,10 @@ void* NewList(Fill&& fill) {
 extern "C" {
 
 KORVELAN_EXPORT void* QKGraphCreate(QKGraphRelease nodeRelease, QKGraphRelease linkRelease) {
-  return Guard<void*>(nullptr, [&] { return new PGraph(nodeRelease, linkRelease); });
+  return Graph::New(nodeRelease, linkRelease);
 }
 
-KORVELAN_EXPORT void QKGraphDelete(void* h) { delete Graph(h); }
+KORVELAN_EXPORT void QKGraphDelete(void* h) { Graph::Delete(h); }
 
 KORVELAN_EXPORT int32_t QKGraphAddNode(void* h, int64_t id, int32_t primary, void* data) {
   return Guard<int32_t>(0, [&] { return Graph(h)->AddNode(id, primary != 0, data) ? 1 : 0; });

@@ -13,17 +13,15 @@ using korvelan::detail::GuardVoid;
 
 namespace {
 
-QKTimedMutex* Mutex(void* h) { return static_cast<QKTimedMutex*>(h); }
+using Mutex = korvelan::detail::Handle<QKTimedMutex>;
 
 }  // namespace
 
 extern "C" {
 
-KORVELAN_EXPORT void* QKMutexCreate(void) {
-  return Guard<void*>(nullptr, [] { return new QKTimedMutex(); });
-}
+KORVELAN_EXPORT void* QKMutexCreate(void) { return Mutex::New(); }
 
-KORVELAN_EXPORT void QKMutexDelete(void* h) { delete Mutex(h); }
+KORVELAN_EXPORT void QKMutexDelete(void* h) { Mutex::Delete(h); }
 
 KORVELAN_EXPORT void QKMutexLock(void* h) {
   GuardVoid([&] { Mutex(h)->lock(); });

@@ -19,17 +19,16 @@ using korvelan::detail::GuardVoid;
 
 namespace {
 
-NumMap* Map(void* h) { return static_cast<NumMap*>(h); }
+using Str = korvelan::detail::Handle<PString>;
+using Map = korvelan::detail::Handle<NumMap>;
 
 }  // namespace
 
 extern "C" {
 
-KORVELAN_EXPORT void* QKNumMapCreate(void) {
-  return Guard<void*>(nullptr, [] { return new NumMap(); });
-}
+KORVELAN_EXPORT void* QKNumMapCreate(void) { return Map::New(); }
 
-KORVELAN_EXPORT void QKNumMapDelete(void* h) { delete Map(h); }
+KORVELAN_EXPORT void QKNumMapDelete(void* h) { Map::Delete(h); }
 
 KORVELAN_EXPORT void QKNumMapClear(void* h) {
   GuardVoid([&] { Map(h)->Clear(); });
@@ -75,7 +74,7 @@ KORVELAN_EXPORT int32_t QKNumMapValueStr(void* h, int64_t key, void* string) {
   return Guard<int32_t>(0, [&] {
     const std::u16string* value = Map(h)->Find(key);
     if (value == nullptr) return 0;
-    static_cast<PString*>(string)->Set(value->c_str(), PString::kNPos);
+    Str(string)->Set(value->c_str(), PString::kNPos);
     return 1;
   });
 }

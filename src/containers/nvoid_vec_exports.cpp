@@ -13,17 +13,15 @@ namespace {
 
 using BlockVec = korvelan::PVector<void*>;
 
-BlockVec* Blocks(void* h) { return static_cast<BlockVec*>(h); }
+using Blocks = korvelan::detail::Handle<BlockVec>;
 
 }  // namespace
 
 extern "C" {
 
-KORVELAN_EXPORT void* QKNVoidVecCreate(void) {
-  return Guard<void*>(nullptr, [] { return new BlockVec(); });
-}
+KORVELAN_EXPORT void* QKNVoidVecCreate(void) { return Blocks::New(); }
 
-KORVELAN_EXPORT void QKNVoidVecDelete(void* h) { delete Blocks(h); }
+KORVELAN_EXPORT void QKNVoidVecDelete(void* h) { Blocks::Delete(h); }
 
 KORVELAN_EXPORT void QKNVoidVecAdd(void* h, void* src, uint64_t size) {
   GuardVoid([&] { Blocks(h)->Add(src, size); });

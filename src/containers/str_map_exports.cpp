@@ -19,17 +19,16 @@ using korvelan::detail::GuardVoid;
 
 namespace {
 
-StrMap* Map(void* h) { return static_cast<StrMap*>(h); }
+using Str = korvelan::detail::Handle<PString>;
+using Map = korvelan::detail::Handle<StrMap>;
 
 }  // namespace
 
 extern "C" {
 
-KORVELAN_EXPORT void* QKStrMapCreate(void) {
-  return Guard<void*>(nullptr, [] { return new StrMap(); });
-}
+KORVELAN_EXPORT void* QKStrMapCreate(void) { return Map::New(); }
 
-KORVELAN_EXPORT void QKStrMapDelete(void* h) { delete Map(h); }
+KORVELAN_EXPORT void QKStrMapDelete(void* h) { Map::Delete(h); }
 
 KORVELAN_EXPORT void QKStrMapClear(void* h) {
   GuardVoid([&] { Map(h)->Clear(); });
@@ -62,7 +61,7 @@ KORVELAN_EXPORT int32_t QKStrMapValueString(void* h, const char16_t* key, void* 
   return Guard<int32_t>(0, [&] {
     const std::u16string* value = Map(h)->Find(key);
     if (value == nullptr) return 0;
-    static_cast<PString*>(string)->Set(value->data(), value->size());
+    Str(string)->Set(value->data(), value->size());
     return 1;
   });
 }

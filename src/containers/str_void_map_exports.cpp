@@ -17,17 +17,15 @@ using korvelan::detail::GuardVoid;
 
 namespace {
 
-StrVoidMap* Map(void* h) { return static_cast<StrVoidMap*>(h); }
+using Map = korvelan::detail::Handle<StrVoidMap>;
 
 }  // namespace
 
 extern "C" {
 
-KORVELAN_EXPORT void* QKStrVoidMapCreate(void) {
-  return Guard<void*>(nullptr, [] { return new StrVoidMap(); });
-}
+KORVELAN_EXPORT void* QKStrVoidMapCreate(void) { return Map::New(); }
 
-KORVELAN_EXPORT void QKStrVoidMapDelete(void* h) { delete Map(h); }
+KORVELAN_EXPORT void QKStrVoidMapDelete(void* h) { Map::Delete(h); }
 
 KORVELAN_EXPORT void QKStrVoidMapClear(void* h) {
   GuardVoid([&] { Map(h)->Clear(); });

@@ -13,7 +13,7 @@ using korvelan::detail::GuardVoid;
 
 namespace {
 
-PString* Str(void* h) { return static_cast<PString*>(h); }
+using Str = korvelan::detail::Handle<PString>;
 
 // The searches and QKStringErase/QKStringResize use only the low 32 bits of a position.
 uint32_t Low32(uint64_t n) { return static_cast<uint32_t>(n); }
@@ -22,11 +22,9 @@ uint32_t Low32(uint64_t n) { return static_cast<uint32_t>(n); }
 
 extern "C" {
 
-KORVELAN_EXPORT void* QKStringCreate(void) {
-  return Guard<void*>(nullptr, [] { return new PString(); });
-}
+KORVELAN_EXPORT void* QKStringCreate(void) { return Str::New(); }
 
-KORVELAN_EXPORT void QKStringDelete(void* h) { delete Str(h); }
+KORVELAN_EXPORT void QKStringDelete(void* h) { Str::Delete(h); }
 
 KORVELAN_EXPORT void QKStringClear(void* h) { Str(h)->value.clear(); }
 

@@ -6,20 +6,25 @@
 #include "korvelan/export.h"
 #include "wrapqk.h"
 
-using korvelan::PString;
 using korvelan::detail::GuardVoid;
+
+namespace {
+
+using Str = korvelan::detail::Handle<korvelan::PString>;
+
+}  // namespace
 
 extern "C" {
 
 KORVELAN_EXPORT void QKStringPrintf(void* h, const char16_t* format, ...) {
   va_list args;
   va_start(args, format);
-  GuardVoid([&] { static_cast<PString*>(h)->Vprintf(format, args); });
+  GuardVoid([&] { Str(h)->Vprintf(format, args); });
   va_end(args);
 }
 
 KORVELAN_EXPORT void QKStringVprintf(void* h, const char16_t* format, va_list args) {
-  GuardVoid([&] { static_cast<PString*>(h)->Vprintf(format, args); });
+  GuardVoid([&] { Str(h)->Vprintf(format, args); });
 }
 
 }  // extern "C"

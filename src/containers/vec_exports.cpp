@@ -16,9 +16,9 @@ using korvelan::detail::GuardVoid;
 
 namespace {
 
-VoidVec* Voids(void* h) { return static_cast<VoidVec*>(h); }
-NumVec* Nums(void* h) { return static_cast<NumVec*>(h); }
-StrVec* Strs(void* h) { return static_cast<StrVec*>(h); }
+using Voids = korvelan::detail::Handle<VoidVec>;
+using Nums = korvelan::detail::Handle<NumVec>;
+using Strs = korvelan::detail::Handle<StrVec>;
 
 }  // namespace
 
@@ -26,9 +26,7 @@ extern "C" {
 
 /* Pointer vector */
 
-KORVELAN_EXPORT void* QKVoidVecCreate(void) {
-  return Guard<void*>(nullptr, [] { return new VoidVec(); });
-}
+KORVELAN_EXPORT void* QKVoidVecCreate(void) { return Voids::New(); }
 
 KORVELAN_EXPORT void QKVoidVecAdd(void* h, void* p) {
   GuardVoid([&] { Voids(h)->push_back(p); });
@@ -46,7 +44,7 @@ KORVELAN_EXPORT uint64_t QKVoidVecSize(void* h) { return Voids(h)->size(); }
 
 KORVELAN_EXPORT void QKVoidVecClear(void* h) { Voids(h)->clear(); }
 
-KORVELAN_EXPORT void QKVoidVecDelete(void* h) { delete Voids(h); }
+KORVELAN_EXPORT void QKVoidVecDelete(void* h) { Voids::Delete(h); }
 
 KORVELAN_EXPORT void QKVoidVecSort(void* h, QKVoidLess less) {
   GuardVoid([&] { korvelan::VoidVecSort(*Voids(h), less); });
@@ -54,13 +52,11 @@ KORVELAN_EXPORT void QKVoidVecSort(void* h, QKVoidLess less) {
 
 /* Number vector */
 
-KORVELAN_EXPORT void* QKNumVecCreate(void) {
-  return Guard<void*>(nullptr, [] { return new NumVec(); });
-}
+KORVELAN_EXPORT void* QKNumVecCreate(void) { return Nums::New(); }
 
 KORVELAN_EXPORT void QKNumVecClear(void* h) { Nums(h)->clear(); }
 
-KORVELAN_EXPORT void QKNumVecDelete(void* h) { delete Nums(h); }
+KORVELAN_EXPORT void QKNumVecDelete(void* h) { Nums::Delete(h); }
 
 KORVELAN_EXPORT void QKNumVecAdd(void* h, int64_t value) {
   GuardVoid([&] { Nums(h)->push_back(value); });
@@ -76,13 +72,11 @@ KORVELAN_EXPORT void QKNumVecSort(void* h) { korvelan::NumVecSort(*Nums(h)); }
 
 /* String vector */
 
-KORVELAN_EXPORT void* QKStrVecCreate(void) {
-  return Guard<void*>(nullptr, [] { return new StrVec(); });
-}
+KORVELAN_EXPORT void* QKStrVecCreate(void) { return Strs::New(); }
 
 KORVELAN_EXPORT void QKStrVecClear(void* h) { Strs(h)->clear(); }
 
-KORVELAN_EXPORT void QKStrVecDelete(void* h) { delete Strs(h); }
+KORVELAN_EXPORT void QKStrVecDelete(void* h) { Strs::Delete(h); }
 
 KORVELAN_EXPORT void QKStrVecAdd(void* h, const char16_t* text) {
   GuardVoid([&] { Strs(h)->emplace_back(text); });

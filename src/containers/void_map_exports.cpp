@@ -13,17 +13,15 @@ using korvelan::detail::GuardVoid;
 
 namespace {
 
-VoidMap* Map(void* h) { return static_cast<VoidMap*>(h); }
+using Map = korvelan::detail::Handle<VoidMap>;
 
 }  // namespace
 
 extern "C" {
 
-KORVELAN_EXPORT void* QKVoidMapCreate(void) {
-  return Guard<void*>(nullptr, [] { return new VoidMap(); });
-}
+KORVELAN_EXPORT void* QKVoidMapCreate(void) { return Map::New(); }
 
-KORVELAN_EXPORT void QKVoidMapDelete(void* h) { delete Map(h); }
+KORVELAN_EXPORT void QKVoidMapDelete(void* h) { Map::Delete(h); }
 
 KORVELAN_EXPORT void QKVoidMapClear(void* h) {
   GuardVoid([&] { Map(h)->Clear(); });
