@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config_engine_ini.h"
+#include "korvelan/config/config_engine_ini.h"
 #include "kvlredis.h"
 #include "ratio_reporter.h"
 #include "support/temp_dir.h"

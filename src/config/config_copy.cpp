@@ -1,9 +1,9 @@
 // The copies of setting values between the INI files and Redis.
 #include <string>
 
-#include "config/config_engine_ini.h"
 #include "config/config_engine_redis.h"
-#include "config/config_store.h"
+#include "korvelan/config/config_engine_ini.h"
+#include "korvelan/config/config_store.h"
 
 namespace korvelan::config {
 

@@ -1,4 +1,4 @@
-#include "config/config_engine.h"
+#include "korvelan/config/config_engine.h"
 
 #include <string>
 

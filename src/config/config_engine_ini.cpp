@@ -1,4 +1,4 @@
-#include "config/config_engine_ini.h"
+#include "korvelan/config/config_engine_ini.h"
 
 #include <algorithm>
 #include <limits>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config_engine.h"
+#include "korvelan/config/config_engine.h"
 #include "korvelan/redis/redis_client.h"
 
 namespace korvelan::config {

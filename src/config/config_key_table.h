@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "config/config_item.h"
+#include "korvelan/config/config_item.h"
 
 // The known settings (config_keys.inc).
 enum ConfigItemKey : int32_t {

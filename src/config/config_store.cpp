@@ -1,11 +1,11 @@
-#include "config/config_store.h"
+#include "korvelan/config/config_store.h"
 
 #include <string>
 
 #include "common/c_boundary.h"
-#include "config/config_engine_ini.h"
 #include "config/config_engine_redis.h"
 #include "config/config_key_table.h"
+#include "korvelan/config/config_engine_ini.h"
 #include "platform/environment.h"
 
 namespace korvelan::config {

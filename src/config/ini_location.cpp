@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "config/config_engine_ini.h"
+#include "korvelan/config/config_engine_ini.h"
 #include "platform/decimal.h"
 #include "platform/environment.h"
 #include "platform/folders.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/c_boundary.h"
-#include "config/config_engine_ini.h"
-#include "config/config_store.h"
+#include "korvelan/config/config_engine_ini.h"
+#include "korvelan/config/config_store.h"
 #include "kvlredis.h"
 
 using korvelan::config::ConfigEngineIni;

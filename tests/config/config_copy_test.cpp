@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "config/config_store.h"
 #include "config/store_test_env.h"
+#include "korvelan/config/config_store.h"
 #include "platform/environment.h"
 #include "support/redis_server.h"
 #include "support/temp_dir.h"

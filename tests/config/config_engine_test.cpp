@@ -1,4 +1,4 @@
-#include "config/config_engine.h"
+#include "korvelan/config/config_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "config/config_engine_ini.h"
+#include "korvelan/config/config_engine_ini.h"
 #include "support/temp_dir.h"
 
 namespace korvelan::config {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config_engine_ini.h"
+#include "korvelan/config/config_engine_ini.h"
 #include "platform/utf8.h"
 #include "support/temp_dir.h"
 

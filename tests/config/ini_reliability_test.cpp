@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/config_engine_ini.h"
+#include "korvelan/config/config_engine_ini.h"
 #include "platform/utf8.h"
 #include "support/temp_dir.h"
 
