@@ -210,36 +210,34 @@ double HeapBytes() {
   return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
-void BM_BoostBuild(benchmark::State& state) {
-  const RandomLinks& r = Random();
+// Times `build`, untimed the heap it leaves in use (reported as "MB") and its release by
+// `destroy`.
+template <class Build, class Destroy>
+void MeasureBuild(benchmark::State& state, Build build, Destroy destroy) {
   double bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const double before = HeapBytes();
     state.ResumeTiming();
-    std::unique_ptr<BoostGraph> g = r.BuildBoost();
+    auto g = build();
     state.PauseTiming();
     bytes = HeapBytes() - before;
-    g.reset();
+    destroy(g);
     state.ResumeTiming();
   }
   state.counters["MB"] = bytes / 1e6;
 }
 
+void BM_BoostBuild(benchmark::State& state) {
+  const RandomLinks& r = Random();
+  MeasureBuild(
+      state, [&] { return r.BuildBoost(); }, [](auto& g) { g.reset(); });
+}
+
 void OurBuild(benchmark::State& state, bool sparse) {
   const RandomLinks& r = Random();
-  double bytes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const double before = HeapBytes();
-    state.ResumeTiming();
-    void* g = r.BuildOurs(sparse);
-    state.PauseTiming();
-    bytes = HeapBytes() - before;
-    QKGraphDelete(g);
-    state.ResumeTiming();
-  }
-  state.counters["MB"] = bytes / 1e6;
+  MeasureBuild(
+      state, [&] { return r.BuildOurs(sparse); }, [](void* g) { QKGraphDelete(g); });
 }
 void BM_QKGraphBuild(benchmark::State& state) { OurBuild(state, false); }
 void BM_QKGraphBuild_SparseIds(benchmark::State& state) { OurBuild(state, true); }
