@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "pair_stream_input.h"
 #include "wrapqk.h"
 
 namespace {
@@ -37,14 +38,8 @@ void ExpectSameAfterReading(void* map, const void* stream, uint64_t bytes, uint6
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const uint8_t options = data[0];
-  ++data;
-  --size;
-  const bool unaligned = (options & 1) != 0;
-  std::unique_ptr<uint8_t[]> block(new uint8_t[size + 1]);
-  uint8_t* stream = block.get() + (unaligned ? 1 : 0);
-  if (size != 0) std::memcpy(stream, data, size);
-  // An exact end: the buffer ends at the given size (the spare byte, if any, is in front).
+  const PairStreamInput input(data, size);
+  const uint8_t options = input.options;
   const bool append = (options & 2) != 0;
   const bool keepGoing = (options & 4) != 0;
   const int64_t offsets[] = {0, 1, -1, INT64_MAX, INT64_MIN, 1000};
@@ -52,14 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   void* map = QKNumMapCreate();
   if (append) QKNumMapInsert(map, 5, u"present");
-  QKNumMapUnSerialize(map, reinterpret_cast<const char16_t*>(stream), size, append, offset,
-                      keepGoing);
+  QKNumMapUnSerialize(map, input.units(), input.size, append, offset, keepGoing);
 
   const uint64_t bytes = QKNumMapSerializeSize(map);
   std::unique_ptr<uint8_t[]> out(new uint8_t[bytes]);
   QKNumMapSerialize(map, out.get());
   if (out[bytes - 1] != 0 || out[bytes - 2] != 0) std::abort();
-  ExpectSameAfterReading(map, out.get(), bytes, size / 2 + 8);
+  ExpectSameAfterReading(map, out.get(), bytes, input.size / 2 + 8);
 
   uint64_t cached = 0;
   const uint8_t* form = QKNumMapSerializeRef(map, &cached);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "pair_stream_input.h"
 #include "wrapqk.h"
 
 namespace {
@@ -29,20 +30,16 @@ bool SameText(const char16_t* a, const char16_t* b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const uint8_t options = data[0];
-  ++data;
-  --size;
-  std::unique_ptr<uint8_t[]> block(new uint8_t[size + 1]);
-  uint8_t* stream = block.get() + ((options & 1) != 0 ? 1 : 0);  // any spare byte is in front
-  if (size != 0) std::memcpy(stream, data, size);
+  const PairStreamInput input(data, size);
+  const uint8_t options = input.options;
 
   void* map = QKStrMapCreate();
   QKStrMapInsert(map, u"old", u"entry");
-  const char16_t* units = reinterpret_cast<const char16_t*>(stream);
+  const char16_t* units = input.units();
   if ((options & 2) != 0)
-    QKStrMapUnSerializeEx(map, units, size, (options & 4) != 0 ? FlipCase : nullptr);
+    QKStrMapUnSerializeEx(map, units, input.size, (options & 4) != 0 ? FlipCase : nullptr);
   else
-    QKStrMapUnSerialize(map, units, size);
+    QKStrMapUnSerialize(map, units, input.size);
 
   const uint64_t bytes = QKStrMapSerializeSize(map);
   std::unique_ptr<uint8_t[]> out(new uint8_t[bytes]);
@@ -52,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   void* back = QKStrMapCreate();
   QKStrMapUnSerialize(back, reinterpret_cast<const char16_t*>(out.get()), bytes);
   if (QKStrMapSize(back) != QKStrMapSize(map)) std::abort();
-  const uint64_t room = size / 2 + 8;
+  const uint64_t room = input.size / 2 + 8;
   std::unique_ptr<char16_t[]> key(new char16_t[room]), value(new char16_t[room]);
   QKStrMapStartLoop(map);
   while (QKStrMapGetNext(map, key.get(), value.get(), 0) != 0) {
