@@ -1,6 +1,7 @@
 #include "platform/ecma_pattern.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,10 @@ struct ClassAtom {
 constexpr char16_t kHiddenOpen = 0xFDD0;
 constexpr char16_t kUserGroup = 0xFDD1;
 constexpr char16_t kHiddenGroup = 0xFDD2;
+// kOptionalOpen id kOptionalOpen and kOptionalClose id kOptionalClose stand before and after
+// the class of candidate `id` (see Translator::NoteOptionalWideSet).
+constexpr char16_t kOptionalOpen = 0xFDD3;
+constexpr char16_t kOptionalClose = 0xFDD4;
 bool IsPlaceholderUnit(uint32_t unit) { return unit >= 0xFDD0 && unit <= 0xFDEF; }
 
 class Translator {
@@ -102,6 +107,7 @@ class Translator {
     if (!ScanGroups()) return false;
     Span span;
     if (!Disjunction(0, &span) || i_ != p_.size()) return false;  // a ')' without its '('
+    RewriteOpenCandidates(0);
     Resolve(result);
     return true;
   }
@@ -155,9 +161,16 @@ class Translator {
     bool emptyBranch = false;
     for (size_t alternatives = 0;; ++alternatives) {
       Span alternative;
+      const size_t branchOpen = open_.size();
       while (Peek() != kEnd && Peek() != '|' && Peek() != ')') {
+        const size_t termOpen = open_.size();
         Span term;
         if (!Term(depth, &term)) return false;
+        // A term that takes at least one unit closes the candidates before it in the branch.
+        if (term.least > 0) {
+          open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(branchOpen),
+                      open_.begin() + static_cast<std::ptrdiff_t>(termOpen));
+        }
         alternative = Then(alternative, term);
       }
       emptyBranch = emptyBranch || alternative.least == 0;
@@ -227,6 +240,51 @@ class Translator {
     out_ += u"}))";
   }
 
+  // PCRE2 10.42's JIT, when it scans the first units of a pattern to skip ahead to where a
+  // match can start, reads a class that holds units above 255 as one unit that must be there,
+  // even when its quantifier lets it match nothing; the subject must then hold that unit, so
+  // aaaa.? misses "aaaa" at the end of a subject. That matters only where everything behind the
+  // class can match empty too: a unit that the rest of the match needs takes the place that the
+  // scan demands. Such a class is written in an optional group, which the scan reads
+  // correctly: C*, C?, C{0,n} as (?:C+)?, (?:C)?, (?:C{1,n})?, lazy (?:C+?)??, ... . Every
+  // iteration of the class takes one unit, so no empty iteration arises, and the tries come in
+  // the same order. Elsewhere the class keeps its plain quantifier, which PCRE2 runs faster than
+  // a group: written (?:.+)?fox, .*fox takes some thirty times as long.
+  //
+  // Whether everything behind the class can match empty is known only later, so the class is
+  // written between placeholders and noted as a candidate, open until a term that needs a unit
+  // follows it (Disjunction); the candidates still open at the end of the pattern are rewritten.
+  void NoteOptionalWideSet(size_t start, uint64_t most, std::u16string* quantifier) {
+    // A lazy quantifier is the only one longer than one unit that ends in '?'.
+    const bool lazy = quantifier->size() > 1 && quantifier->back() == u'?';
+    OptionalWideSet candidate;
+    candidate.plain = std::move(*quantifier);
+    quantifier->clear();
+    if (most == kUnbounded) {
+      candidate.inner = u"+";
+    } else if (most > 1) {
+      candidate.inner = u"{1," + Decimal(static_cast<uint32_t>(most)) + u"}";
+    }
+    if (lazy && most > 1) candidate.inner += u'?';
+    candidate.outer = lazy ? u"??" : u"?";
+    const auto id = static_cast<uint32_t>(optionals_.size());
+    optionals_.push_back(std::move(candidate));
+    open_.push_back(id);
+    std::u16string open(1, kOptionalOpen);
+    open += Decimal(id);
+    open += kOptionalOpen;
+    out_.insert(start, open);
+    out_ += kOptionalClose;
+    out_ += Decimal(id);
+    out_ += kOptionalClose;
+  }
+
+  // Rewrites the open candidates from open_[from] on and closes them.
+  void RewriteOpenCandidates(size_t from) {
+    for (size_t k = from; k < open_.size(); ++k) optionals_[open_[k]].rewrite = true;
+    open_.resize(from);
+  }
+
   static std::u16string HiddenOpen(uint32_t id) {
     std::u16string open(1, u'(');
     open += kHiddenOpen;
@@ -255,6 +313,16 @@ class Translator {
     for (size_t i = 0; i < out_.size(); ++i) {
       if (out_[i] == u'\\') {
         ++i;
+      } else if (out_[i] == kOptionalOpen || out_[i] == kOptionalClose) {
+        size_t at = i + 1;
+        if (optionals_[readNumber(&at)].rewrite) {
+          if (out_[i] == kOptionalOpen) {
+            result->nesting = std::max(result->nesting, ++depth);
+          } else {
+            --depth;
+          }
+        }
+        i = at;  // the closing placeholder
       } else if (out_[i] == u')') {
         --depth;
       } else if (out_[i] == u'(') {
@@ -275,6 +343,19 @@ class Translator {
         size_t at = i + 1;
         readNumber(&at);
         i = at;  // the closing kHiddenOpen
+      } else if (c == kOptionalOpen || c == kOptionalClose) {
+        size_t at = i + 1;
+        const OptionalWideSet& candidate = optionals_[readNumber(&at)];
+        if (c == kOptionalOpen) {
+          if (candidate.rewrite) pcre += u"(?:";
+        } else if (candidate.rewrite) {
+          pcre += candidate.inner;
+          pcre += u')';
+          pcre += candidate.outer;
+        } else {
+          pcre += candidate.plain;
+        }
+        i = at;
       } else if (c == kUserGroup || c == kHiddenGroup) {
         size_t at = i + 1;
         const uint32_t n = readNumber(&at);
@@ -293,11 +374,13 @@ class Translator {
   // An atom with its quantifier. *span: the lengths it can match.
   bool Term(int depth, Span* span) {
     const size_t start = out_.size();
+    const size_t openStart = open_.size();
     bool quantifiable = true;
     Span atom{1, 1};
     AtomKind kind = AtomKind::kOther;
     uint32_t group = 0;  // the capturing group that the atom is, if any
     const int c = Peek();
+    wideSet_ = false;
     switch (c) {
       case '^':
       case '$':
@@ -345,6 +428,9 @@ class Translator {
     uint32_t least = 1;
     uint64_t most = 1;
     if (!Quantifier(quantifiable, &quantifier, &least, &most)) return false;
+    // Behind an assertion comes what follows it in the pattern, not the assertion's own
+    // units: its candidates are rewritten whatever follows.
+    if (kind == AtomKind::kLookaround) RewriteOpenCandidates(openStart);
     if (!quantifier.empty() && kind == AtomKind::kLookaround && least == 0) {
       // ECMAScript rejects every iteration of an assertion once none is required, so the
       // assertion never runs; {0} keeps its groups numbered.
@@ -352,6 +438,9 @@ class Translator {
     } else if (!quantifier.empty() && atom.least == 0 && least <= 1 &&
                (kind == AtomKind::kCapturingGroup || kind == AtomKind::kPlainGroup)) {
       GuardEmptyIterations(start, kind, group, least);
+    } else if (!quantifier.empty() && kind == AtomKind::kOther && wideSet_ && least == 0 &&
+               most > 0) {
+      NoteOptionalWideSet(start, most, &quantifier);
     }
     out_ += quantifier;
     *span = kind == AtomKind::kLookaround ? Span{} : Repeat(atom, least, most);
@@ -701,8 +790,11 @@ class Translator {
     }
   }
 
-  // A set of units (normalized ranges) as a PCRE2 class; the empty set never matches.
+  // A set of units (normalized ranges) as a PCRE2 class; the empty set never matches. Notes in
+  // wideSet_ whether the set is empty or holds units above 255, which PCRE2 writes as a class
+  // of its extended kind (a single unit aside).
   void EmitSet(const Ranges& ranges) {
+    wideSet_ = ranges.empty() || ranges.back().second > 0xFF;
     if (ranges.empty()) {
       out_ += u"[^\\u0000-\\uffff]";
       return;
@@ -734,6 +826,16 @@ class Translator {
   uint32_t hiddenCount_ = 0;
   bool hasLookaround_ = false;
   bool unevenAlternation_ = false;
+  bool wideSet_ = false;  // the atom being read is a set with units above 255
+  // A class with units above 255 under a quantifier with a minimum of 0, and how to write it.
+  struct OptionalWideSet {
+    std::u16string plain;         // the quantifier as it is
+    std::u16string inner, outer;  // in an optional group: (?:C inner) outer
+    bool rewrite = false;
+  };
+  std::vector<OptionalWideSet> optionals_;
+  // The candidates behind which everything parsed so far may match empty.
+  std::vector<uint32_t> open_;
   std::vector<std::u16string> names_;  // by group number - 1; empty for unnamed groups
   bool hasNames_ = false;
 };

@@ -11,7 +11,10 @@
 // units; named groups become numbered groups with \k<name> a numbered back-reference; each
 // iteration of a group that may match empty, quantified with a minimum of 0 or 1, runs past a
 // callout (?C{n}) or (?C{n,m}) that lets the matcher fail the iteration when group n (the
-// iteration) is empty and, given m, does not start where group m (the loop) does.
+// iteration) is empty and, given m, does not start where group m (the loop) does; a class with
+// units above 255 under a quantifier with a minimum of 0, behind which the rest of the pattern
+// can match empty, is written as an optional group around the class repeated at least once
+// (.* as (?:.+)?), which PCRE2's JIT reads correctly where it scans ahead.
 //
 // Refused (the translation fails, as a syntax error would): everything ECMAScript rejects
 // (quantifiers with nothing to repeat such as a++ or ^*, (? followed by anything but : = ! <= <!

@@ -213,7 +213,8 @@ bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
   // "a"), and the JIT's own ones go wrong behind a group whose branches can match different
   // lengths or nothing ((a|)b*a and (?:aa|a)a*a find no match in "ac" and "aa"). Without
   // them such patterns match correctly. A branch of the pattern's top level is examined on
-  // its own, so only an empty one is counted there.
+  // its own, so only an empty one is counted there. (The JIT's scan ahead also misreads a
+  // class with units above 255 that may match nothing; the translator writes around that.)
   if (translation.hasLookaround || translation.unevenAlternation) {
     options |= PCRE2_NO_START_OPTIMIZE;
   }

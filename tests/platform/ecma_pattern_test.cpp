@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 namespace korvelan::platform {
@@ -165,7 +166,8 @@ TEST(EcmaPattern, NotesUnevenAlternations) {
 
 TEST(EcmaPattern, CountsTheNestingItWrites) {
   const std::pair<const char16_t*, uint32_t> cases[] = {
-      {u"a", 0}, {u"(a)", 1}, {u"(?:(a))", 2}, {u"(a)\\1", 1}, {u"(a?)*", 2}, {u"(?:a?)*", 3},
+      {u"a", 0},  {u"(a)", 1},  {u"(?:(a))", 2}, {u"(a)\\1", 1}, {u"(a?)*", 2}, {u"(?:a?)*", 3},
+      {u".?", 1}, {u"(.*)", 2}, {u"(?:.?)*", 4}, {u".+", 0},     {u".*x", 0},
   };
   for (const auto& [pattern, nesting] : cases) {
     EcmaTranslation translation;
@@ -180,6 +182,17 @@ struct Translation {
   const char16_t* pcre;
   uint32_t groups;
 };
+
+void ExpectTranslations(std::span<const Translation> cases) {
+  for (const Translation& c : cases) {
+    std::u16string out;
+    uint32_t groups = 99;
+    SCOPED_TRACE(std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern)));
+    ASSERT_TRUE(TranslateEcmaPattern(c.pattern, &out, &groups));
+    EXPECT_EQ(out, c.pcre);
+    EXPECT_EQ(groups, c.groups);
+  }
+}
 
 TEST(EcmaPattern, WritesEveryConstructExplicitly) {
   const Translation cases[] = {
@@ -234,14 +247,48 @@ TEST(EcmaPattern, WritesEveryConstructExplicitly) {
       {u"(a?){2,}", u"(a?){2,}", 1},  // a minimum of two is left to PCRE2
       {u"\u00e9\u4e2d", u"\u00e9\u4e2d", 0},
   };
-  for (const Translation& c : cases) {
-    std::u16string out;
-    uint32_t groups = 99;
-    SCOPED_TRACE(std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern)));
-    ASSERT_TRUE(TranslateEcmaPattern(c.pattern, &out, &groups));
-    EXPECT_EQ(out, c.pcre);
-    EXPECT_EQ(groups, c.groups);
-  }
+  ExpectTranslations(cases);
+}
+
+// PCRE2's JIT misreads a class with units above 255 that may match nothing when the rest of the
+// pattern may match nothing too: such a class is written under a quantifier with a minimum of
+// 1, in an optional group.
+TEST(EcmaPattern, WritesAWideClassThatMayEndTheMatchAsAnOptionalGroup) {
+  const Translation cases[] = {
+      {u"[b\\u0100]?", u"(?:[b\\u0100])?", 0},
+      {u"[b\\u0100]??", u"(?:[b\\u0100])??", 0},
+      {u"[b\\u0100]*", u"(?:[b\\u0100]+)?", 0},
+      {u"[b\\u0100]*?", u"(?:[b\\u0100]+?)??", 0},
+      {u"[b\\u0100]{0,1}", u"(?:[b\\u0100])?", 0},
+      {u"[b\\u0100]{0,1}?", u"(?:[b\\u0100])??", 0},
+      {u"[b\\u0100]{0,3}", u"(?:[b\\u0100]{1,3})?", 0},
+      {u"[b\\u0100]{0,3}?", u"(?:[b\\u0100]{1,3}?)??", 0},
+      {u"[b\\u0100]{0,}", u"(?:[b\\u0100]+)?", 0},
+      {u"[b\\u0100]{0,}?", u"(?:[b\\u0100]+?)??", 0},
+      {u"aaaa\\S?$",
+       u"aaaa(?:[\\u0000-\\u0008\\u000e-\\u001f\\u0021-\\u009f\\u00a1-\\u167f"
+       u"\\u1681-\\u1fff\\u200b-\\u2027\\u202a-\\u202e\\u2030-\\u205e\\u2060-\\u2fff"
+       u"\\u3001-\\ufefe\\uff00-\\uffff])?$",
+       0},
+      {u"(\\W*)", u"((?:[\\u0000-\\u002f\\u003a-\\u0040\\u005b-\\u005e\\u0060\\u007b-\\uffff]+)?)",
+       1},
+      {u"[]*[^]?", u"(?:[^\\u0000-\\uffff]+)?(?:[\\u0000-\\uffff])?", 0},
+      // What may follow such a class and still match nothing.
+      {u"[b\\u0100]?b?(?:c|)\\b(?=d)(e*)", u"(?:[b\\u0100])?b?(?:c|)\\b(?=d)(e*)", 1},
+      {u"(?:a[b\\u0100]?)*", u"(?:a(?:[b\\u0100])?)*", 0},
+      {u"(?:a[b\\u0100]?|bc)", u"(?:a(?:[b\\u0100])?|bc)", 0},
+      {u"(?=a[b\\u0100]?)b", u"(?=a(?:[b\\u0100])?)b", 0},  // the assertion's own end
+      // A unit needed behind it, in its branch or behind its group, leaves it as it is.
+      {u"[b\\u0100]*c", u"[b\\u0100]*c", 0},
+      {u"(?:a[b\\u0100]?|b)c", u"(?:a[b\\u0100]?|b)c", 0},
+      {u"([b\\u0100]*?)(?:c|dd)", u"([b\\u0100]*?)(?:c|dd)", 1},
+      {u"[b\\u0100]?[b\\u0100]+", u"[b\\u0100]?[b\\u0100]+", 0},
+      // A class within 0 to 255, a single unit, a minimum of 1 and no repetition stay as they are.
+      {u"[b-z]?\\d*\\u0100?", u"[b-z]?[0-9]*\u0100?", 0},
+      {u"[b\\u0100]+[b\\u0100]{1,2}[b\\u0100]{2}?", u"[b\\u0100]+[b\\u0100]{1,2}[b\\u0100]{2}?", 0},
+      {u"[b\\u0100]{0}", u"[b\\u0100]{0}", 0},
+  };
+  ExpectTranslations(cases);
 }
 
 }  // namespace

@@ -85,6 +85,15 @@ TEST(Regex16, EcmaScriptSemantics) {
       {"empty first branch", u"(?:|ab)b*b", u"ab", "1-2"},
       {"branches of two lengths", u"(?:aa|a)a*a", u"aa", "0-2"},
       {"lazy loop with empty iterations", u"(a*)*?b", u"ab", "0-2 0-1"},
+      // A class with units above 255 that may match nothing, behind like units, at the end.
+      {"optional dot behind four units", u"aaaa.?", u"aaaa", "0-4"},
+      {"optional dot after a start", u"aaaa.?", u"baaaa", "1-5"},
+      {"white space run behind four units", u"----\\s*", u"----", "0-4"},
+      {"optional dot behind a repeated class", u"[ab]{4}.?", u"abab", "0-4"},
+      {"lazy dot run", u"[ab]b{2}[ab].*?", u"abba", "0-4"},
+      {"bounded run in a group", u"(aaaa[b\\u0100]{0,2})$", u"aaaa", "0-4 0-4"},
+      {"greedy bounded run first", u"(\\S{0,2})(\\S*)", u"abcd", "0-4 0-2 2-4"},
+      {"lazy bounded run first", u"(\\S{0,2}?)(\\S?\?)$", u"ab", "0-2 0-1 1-2"},
       {"start offset", u"a", u"aa", "1-2", 1},
       {"^ not at a start offset", u"^a", u"aa", "no match", 1},
       {"boundary sees the unit before the offset", u"\\ba", u"xa", "no match", 1},
@@ -155,6 +164,7 @@ TEST(Regex16, TwoHundredLevelsOfGroups) {
   };
   const Form forms[] = {
       {"loops around a?", u"(?:", u"a?", u")*", {0, 2, true}},
+      {"loops around .?, which takes a group of its own", u"(?:", u".?", u")*", {0, 2, true}},
       {"capturing loops around a?", u"(", u"a?", u")*", {0, 2, true}},
       {"capturing groups", u"(", u"a", u")", {0, 1, true}},
       {"lookaheads", u"(?=", u"a", u")", {0, 0, true}},
