@@ -1,5 +1,5 @@
 // Regular-expression search of the string object through its exports: the documented cases,
-// bad input, and the ECMAScript oracle (regex_oracle/expected.txt, made by Node's RegExp).
+// bad input, and the ECMAScript oracle (regex_oracle/*.txt, made by Node's RegExp).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "support/qk_string.h"
 #include "wrapqk.h"
 
@@ -231,15 +232,14 @@ TEST(QKStringRegexOracle, AgreesWithEcmaScript) {
   }
 }
 
-// alternation_family.txt: a line of subjects, then one line per pattern with a result for
-// each subject: the whole-value test, then "/position:text" for each step of the search (the
-// patterns and subjects are ASCII).
-TEST(QKStringRegexOracle, AlternationFamilyAgreesWithEcmaScript) {
-  std::ifstream file(std::string(KORVELAN_SOURCE_DIR) +
-                     "/tests/containers/regex_oracle/alternation_family.txt");
-  const auto wide = [](const std::string& ascii) {
-    return std::u16string(ascii.begin(), ascii.end());
-  };
+// A family file (regex_oracle/*_family.txt, UTF-8): a line of subjects, then one line per
+// pattern with a result for each subject: the whole-value test, then "/position:text" for each
+// step of the search. Fails the test on each difference, and when the file is missing or holds
+// fewer than `minPatterns` patterns.
+void CheckFamily(const std::string& name, size_t minPatterns) {
+  using korvelan::platform::Utf16ToUtf8;
+  using korvelan::platform::Utf8ToUtf16;
+  std::ifstream file(std::string(KORVELAN_SOURCE_DIR) + "/tests/containers/regex_oracle/" + name);
   std::vector<std::string> subjects;
   size_t patterns = 0, differences = 0;
   std::string line;
@@ -253,14 +253,13 @@ TEST(QKStringRegexOracle, AlternationFamilyAgreesWithEcmaScript) {
       continue;
     }
     ++patterns;
-    const std::u16string p = wide(pattern);
+    const std::u16string p = Utf8ToUtf16(pattern);
     for (const std::string& subject : subjects) {
       in >> want;
-      Handle h = MakeQKString(wide(subject));
+      Handle h = MakeQKString(Utf8ToUtf16(subject));
       std::string ours = std::to_string(QKStringRegexMatch(h.get(), p.c_str()));
       for (const Step& step : Search(h.get(), p.c_str())) {
-        ours += "/" + std::to_string(step.position) + ":" +
-                std::string(step.text.begin(), step.text.end());
+        ours += "/" + std::to_string(step.position) + ":" + Utf16ToUtf8(step.text);
       }
       if (ours != want && ++differences <= 10) {
         ADD_FAILURE() << pattern << " on \"" << subject << "\": " << ours << ", ECMAScript "
@@ -268,8 +267,18 @@ TEST(QKStringRegexOracle, AlternationFamilyAgreesWithEcmaScript) {
       }
     }
   }
-  EXPECT_GE(patterns, 400u) << "regex_oracle/alternation_family.txt is missing or cut short";
+  EXPECT_GE(patterns, minPatterns) << "regex_oracle/" << name << " is missing or cut short";
   EXPECT_EQ(differences, 0u);
+}
+
+// Groups with an empty branch or branches of two lengths, before a repeated unit.
+TEST(QKStringRegexOracle, AlternationFamilyAgreesWithEcmaScript) {
+  CheckFamily("alternation_family.txt", 400);
+}
+
+// Classes with units above 255 that a quantifier lets match nothing, behind runs of units.
+TEST(QKStringRegexOracle, WideClassFamilyAgreesWithEcmaScript) {
+  CheckFamily("wide_class_family.txt", 2000);
 }
 
 }  // namespace

@@ -9,6 +9,13 @@
 // repeated unit behind it and a tail, (?:X|Y)Z*W, over small alphabets. Such patterns are where
 // PCRE2's start-up optimizations miss matches.
 //
+// Writes wide_class_family.txt (UTF-8) the same way for a second family: a class that holds
+// units above 255 (., \s, \S, \W, a negated class, a class with U+0100, [^] and []) under each
+// quantifier that lets it match nothing, behind a run of units that PCRE2's JIT scans ahead
+// for, at the top level and inside groups, followed by nothing, by $, by the same again, or by
+// a unit that the match needs. Where the rest of the match may be empty, such a class is where
+// the JIT's scan ahead demands one unit too many.
+//
 // A case with `gap` names a difference between PCRE2 and ECMAScript that no option or
 // translation closes; `ours` holds what the library gives there instead (refused: the pattern
 // does not compile, so no match and no search).
@@ -259,8 +266,18 @@ function words(alphabet, least, most) {
   return out;
 }
 
-// One line per pattern: the pattern, then for each subject the whole-value result followed by
-// "/position:text" for each step of the search.
+// A line of the subjects, then one line per pattern: the pattern, then for each subject the
+// whole-value result followed by "/position:text" for each step of the search.
+function writeFamily(file, patterns, subjects) {
+  const out = [header, 'subjects ' + subjects.map((s) => s || '.').join(' ')];
+  for (const p of patterns) {
+    const results = subjects.map(
+      (s) => wholeMatch(p, s) + search(p, s).map(([pos, text]) => '/' + pos + ':' + text).join(''));
+    out.push(p + ' ' + results.join(' '));
+  }
+  fs.writeFileSync(path.join(__dirname, file), out.join('\n') + '\n');
+}
+
 const familyPatterns = [];
 for (const x of words('ab', 0, 2)) {
   for (const y of words('ab', 0, 2)) {
@@ -273,11 +290,22 @@ for (const x of words('ab', 0, 2)) {
     }
   }
 }
-const familySubjects = words('abc', 0, 3);
-const family = [header, 'subjects ' + familySubjects.map((s) => s || '.').join(' ')];
-for (const p of familyPatterns) {
-  const results = familySubjects.map(
-    (s) => wholeMatch(p, s) + search(p, s).map(([pos, text]) => '/' + pos + ':' + text).join(''));
-  family.push(p + ' ' + results.join(' '));
+writeFamily('alternation_family.txt', familyPatterns, words('abc', 0, 3));
+
+const wideClasses = ['.', '\\s', '\\S', '\\W', '[^a]', '[b\\u0100]', '[^]', '[]'];
+const optionalQuantifiers = ['?', '??', '*', '*?', '{0,1}', '{0,2}', '{0,2}?', '{0,}', '{0,}?'];
+const widePatterns = [];
+for (const c of wideClasses) {
+  for (const q of optionalQuantifiers) {
+    const x = c + q;
+    // Behind the last two tails the class is needed as it is written.
+    for (const tail of ['', '$', x, 'a', 'b?a']) {
+      const xs = x + tail;
+      widePatterns.push('aaaa' + xs, '-----' + xs, '[ab]{4}' + xs, 'a{11}' + xs);
+      widePatterns.push('(aaaa' + xs + ')', '(?:aaaa' + xs + ')+');
+    }
+  }
 }
-fs.writeFileSync(path.join(__dirname, 'alternation_family.txt'), family.join('\n') + '\n');
+const wideSubjects = ['', 'aaaa', 'baaaa', 'aaaaa', 'aaaab', 'aaaa\u0100', '\u0100aaaa', 'aaaa-',
+  '-----', '------', 'bbbb', 'abab', 'abba', 'a'.repeat(11), 'b' + 'a'.repeat(11)];
+writeFamily('wide_class_family.txt', widePatterns, wideSubjects);
