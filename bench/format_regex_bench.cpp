@@ -1,6 +1,6 @@
 // Regular-expression search and formatting of the string object against the references named
 // for them, in the same run:
-// - every match of six typical patterns in a text of one million units, through
+// - every match of eight typical patterns in a text of one million units, through
 //   QKStringRegexSearchStart/Next, against std::wregex + std::regex_search (ECMAScript grammar)
 //   on the same units widened to wchar_t, and against Node's RegExp (bench/regex_node.js, timed
 //   by this program before the benchmarks run);
@@ -37,8 +37,13 @@ const char16_t* const kPatterns[] = {
     // A group whose branches differ in length, which PCRE2 runs without its start-up
     // optimizations.
     u"(?:cat|dog|bird)s?",
+    // A leading repeat of a class with units above 255, which PCRE2 runs far faster as a plain
+    // repeat than in a group.
+    u".*fox",
+    // Such a class that may end the match, which the translation puts in an optional group.
+    u"\\w+\\s*",
 };
-constexpr int kPatternCount = 6;
+constexpr int kPatternCount = 8;
 
 // Words, numbers, tags and punctuation from a fixed generator: the same text on every run.
 const std::u16string& Text() {
