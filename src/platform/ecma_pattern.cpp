@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/decimal.h"
+
 namespace korvelan::platform {
 namespace {
 
@@ -263,7 +265,7 @@ class Translator {
     if (most == kUnbounded) {
       candidate.inner = u"+";
     } else if (most > 1) {
-      candidate.inner = u"{1," + Decimal(static_cast<uint32_t>(most)) + u"}";
+      candidate.inner = u"{1," + DecimalText(static_cast<uint32_t>(most)) + u"}";
     }
     if (lazy && most > 1) candidate.inner += u'?';
     candidate.outer = lazy ? u"??" : u"?";
@@ -271,11 +273,11 @@ class Translator {
     optionals_.push_back(std::move(candidate));
     open_.push_back(id);
     std::u16string open(1, kOptionalOpen);
-    open += Decimal(id);
+    AppendDecimal(open, id);
     open += kOptionalOpen;
     out_.insert(start, open);
     out_ += kOptionalClose;
-    out_ += Decimal(id);
+    AppendDecimal(out_, id);
     out_ += kOptionalClose;
   }
 
@@ -288,13 +290,13 @@ class Translator {
   static std::u16string HiddenOpen(uint32_t id) {
     std::u16string open(1, u'(');
     open += kHiddenOpen;
-    open += Decimal(id);
+    AppendDecimal(open, id);
     open += kHiddenOpen;
     return open;
   }
   static void AppendReference(std::u16string* out, char16_t kind, uint32_t number) {
     *out += kind;
-    *out += Decimal(number);
+    AppendDecimal(*out, number);
   }
 
   // Numbers every group in the order PCRE2 does (by its opening parenthesis) and writes the
@@ -359,7 +361,7 @@ class Translator {
       } else if (c == kUserGroup || c == kHiddenGroup) {
         size_t at = i + 1;
         const uint32_t n = readNumber(&at);
-        pcre += Decimal(c == kUserGroup ? user[n] : hidden[n]);
+        AppendDecimal(pcre, c == kUserGroup ? user[n] : hidden[n]);
         i = at - 1;
       } else {
         pcre += c;
@@ -465,14 +467,14 @@ class Translator {
       *least = low;
       *most = low;
       *text += u'{';
-      *text += Decimal(low);
+      AppendDecimal(*text, low);
       if (Peek() == ',') {
         ++i_;
         *text += u',';
         *most = kUnbounded;
         if (Peek() != '}') {
           if (!Number(&high) || high < low) return false;
-          *text += Decimal(high);
+          AppendDecimal(*text, high);
           *most = high;
         }
       }
@@ -497,15 +499,6 @@ class Translator {
     }
     *value = static_cast<uint32_t>(n);
     return n <= kMaxQuantifier;
-  }
-
-  static std::u16string Decimal(uint32_t n) {
-    std::u16string digits;
-    do {
-      digits.insert(digits.begin(), static_cast<char16_t>(u'0' + n % 10));
-      n /= 10;
-    } while (n != 0);
-    return digits;
   }
 
   // *span: the lengths the group can match; *group: its number when it captures.

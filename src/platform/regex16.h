@@ -67,7 +67,7 @@ class Regex16 {
   bool Compile(std::u16string_view pattern, Mode mode = Mode::kSearch, bool jit = true);
   // Makes the object empty.
   void Reset() noexcept;
-  bool empty() const { return code_ == nullptr; }
+  bool Empty() const { return code_ == nullptr; }
   // Number of capturing groups; 0 for an empty object.
   uint32_t GroupCount() const { return groups_; }
 

@@ -222,16 +222,16 @@ TEST(Regex16, JitStackOverflowFallsBackToTheInterpreter) {
 
 TEST(Regex16, MovesAndResets) {
   Regex16 a;
-  EXPECT_TRUE(a.empty());
+  EXPECT_TRUE(a.Empty());
   ASSERT_TRUE(a.Compile(u"(x)(y)?"));
   EXPECT_EQ(a.GroupCount(), 2u);
   Regex16 b = std::move(a);
-  EXPECT_TRUE(a.empty());
+  EXPECT_TRUE(a.Empty());
   EXPECT_EQ(b.GroupCount(), 2u);
   std::vector<RegexGroup> groups;
   EXPECT_EQ(b.Search(u"x", 0, &groups), RegexResult::kMatch);
   EXPECT_FALSE(b.Compile(u"(")) << "a refused pattern leaves the object empty";
-  EXPECT_TRUE(b.empty());
+  EXPECT_TRUE(b.Empty());
   EXPECT_EQ(b.Search(u"x", 0, &groups), RegexResult::kNoMatch);
 }
 
