@@ -1,6 +1,5 @@
 #include "redis/redis_single.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "common/c_boundary.h"
@@ -43,6 +42,19 @@ const void* Bytes(const void* data) {
 }
 bool NoData(const void* data, uint64_t size) { return data == nullptr && size != 0; }
 constexpr char kNoData[] = "null data with a non-zero size";
+
+// A command argument on its way to "%s" or "%b": a wide text becomes its UTF-8 form, which
+// lives until the command has been sent, and goes as a C text; anything else goes as it is.
+std::string Utf8(const std::u16string& text) { return toUtf8(text); }
+template <class T>
+T Utf8(T value) {
+  return value;
+}
+const char* CArg(const std::string& text) { return text.c_str(); }
+template <class T>
+T CArg(T value) {
+  return value;
+}
 
 bool WordByte(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -90,6 +102,19 @@ RedisSingle::~RedisSingle() {
   context_.reset();
 }
 
+template <class... Args>
+bool RedisSingle::command(const char* format, const Args&... args) {
+  return connect() && send(format, args...);
+}
+
+template <class... Args>
+bool RedisSingle::send(const char* format, const Args&... args) {
+  const Clock::time_point t0 = Clock::now();
+  reply_.reset(Command(context_.get(), format, CArg(Utf8(args))...));
+  recordDuration(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  return !checkError();
+}
+
 bool RedisSingle::connect() {
   error_.clear();
   if (connected_) return true;
@@ -100,25 +125,21 @@ bool RedisSingle::connect() {
     if (error_.empty()) error_ = "can't connect to redis host " + host_ + ":" + decimal8(port_);
     return false;
   }
+  // A reply other than the one awaited fails the handshake with no text: the send that got it
+  // left the text empty.
   if (!password_.empty()) {
-    if (!send(Clock::now(), "AUTH %s", password_.c_str())) return handshakeFailed();
-    if (!StatusIs(reply_.get(), "OK")) {
-      error_.clear();
-      return false;
-    }
+    if (!send("AUTH %s", password_.c_str())) return handshakeFailed();
+    if (!StatusIs(reply_.get(), "OK")) return false;
   }
   const std::string name = ClientName();
-  if (send(Clock::now(), "CLIENT SETNAME %s", name.c_str()) && StatusIs(reply_.get(), "OK")) {
+  if (send("CLIENT SETNAME %s", name.c_str()) && StatusIs(reply_.get(), "OK")) {
     connected_ = true;
     return true;
   }
   // A refused name (one with a blank, say) is no failure: the ping decides.
   error_.clear();
-  if (!send(Clock::now(), "PING")) return handshakeFailed();
-  if (!StatusIs(reply_.get(), "PONG")) {
-    error_.clear();
-    return false;
-  }
+  if (!send("PING")) return handshakeFailed();
+  if (!StatusIs(reply_.get(), "PONG")) return false;
   connected_ = true;
   return true;
 }
@@ -131,7 +152,7 @@ bool RedisSingle::handshakeFailed() {
 
 bool RedisSingle::answersAsReplica() {
   if (!connected_) return false;
-  if (!send(Clock::now(), "ROLE")) {
+  if (!command("ROLE")) {
     // A server without ROLE counts as a master; only a lost connection leaves a text.
     if (connected_) error_.clear();
     return false;
@@ -142,24 +163,7 @@ bool RedisSingle::answersAsReplica() {
                                               std::string_view(role->str, role->len) == "replica");
 }
 
-bool RedisSingle::send(Clock::time_point t0, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  reply_.reset(CommandV(context_.get(), format, args));
-  va_end(args);
-  recordDuration(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  return !checkError();
-}
-
-bool RedisSingle::keyCommand(const char* format, const std::u16string& key) {
-  error_.clear();
-  if (!connect()) return false;
-  const Clock::time_point t0 = Clock::now();
-  return send(t0, format, toUtf8(key).c_str());
-}
-
 bool RedisSingle::checkError() {
-  error_.clear();
   if (reply_ == nullptr) {
     error_ = context_->errstr;
     connected_ = false;
@@ -193,7 +197,7 @@ bool RedisSingle::setReply(bool onlyIfAbsent) {
 bool RedisSingle::getString(const std::u16string& key, std::u16string& value, bool& isNil) {
   value.clear();
   isNil = false;
-  if (!keyCommand("GET %s", key)) return false;
+  if (!command("GET %s", key)) return false;
   switch (reply_->type) {
     case REDIS_REPLY_STRING:
       value = fromUtf8(TextUpToNul(*reply_));
@@ -217,18 +221,15 @@ const char16_t* RedisSingle::getStringRef(const std::u16string& key) {
 
 bool RedisSingle::setString(const std::u16string& key, const std::u16string& value, int32_t expire,
                             bool onlyIfAbsent) {
-  error_.clear();
-  if (!connect()) return false;
   const std::string format = setFormat("SET %s %s", expire, onlyIfAbsent);
-  const Clock::time_point t0 = Clock::now();
-  if (!send(t0, format.c_str(), toUtf8(key).c_str(), toUtf8(value).c_str())) return false;
+  if (!command(format.c_str(), key, value)) return false;
   return setReply(onlyIfAbsent);
 }
 
 bool RedisSingle::getNum(const std::u16string& key, int64_t& value, bool& isNil) {
   value = 0;
   isNil = false;
-  if (!keyCommand("GET %s", key)) return false;
+  if (!command("GET %s", key)) return false;
   switch (reply_->type) {
     case REDIS_REPLY_STRING: {
       int64_t number = 0;
@@ -266,7 +267,7 @@ bool RedisSingle::getBinary(const std::u16string& key, void** data, uint64_t& si
   if (data == nullptr) data = &ignored;
   isNil = false;
   *data = nullptr;
-  if (!keyCommand("GET %s", key)) return false;
+  if (!command("GET %s", key)) return false;
   if (replyIs(REDIS_REPLY_STRING)) {
     *data = reply_->str;
     size = reply_->len;
@@ -282,35 +283,25 @@ bool RedisSingle::getBinary(const std::u16string& key, void** data, uint64_t& si
 
 bool RedisSingle::setBinary(const std::u16string& key, const void* data, uint64_t size,
                             int32_t expire, bool onlyIfAbsent) {
-  error_.clear();
   if (NoData(data, size)) {
     error_ = kNoData;
     return false;
   }
-  if (!connect()) return false;
   const std::string format = setFormat("SET %s %b", expire, onlyIfAbsent);
-  const Clock::time_point t0 = Clock::now();
-  if (!send(t0, format.c_str(), toUtf8(key).c_str(), Bytes(data), static_cast<size_t>(size))) {
-    return false;
-  }
+  if (!command(format.c_str(), key, Bytes(data), static_cast<size_t>(size))) return false;
   return setReply(onlyIfAbsent);
 }
 
 uint64_t RedisSingle::appendBinary(const std::u16string& key, const void* data, uint64_t size) {
-  error_.clear();
   if (NoData(data, size)) {
     error_ = kNoData;
     return kAllOnes;
   }
-  if (!connect()) return kAllOnes;
-  Clock::time_point t0 = Clock::now();
-  const std::string key8 = toUtf8(key);
-  if (!send(t0, "EXISTS %s", key8.c_str()) || !replyIs(REDIS_REPLY_INTEGER) ||
-      reply_->integer == 0) {
+  if (!command("EXISTS %s", key) || !replyIs(REDIS_REPLY_INTEGER) || reply_->integer == 0) {
     return kAllOnes;
   }
-  t0 = Clock::now();
-  if (!send(t0, "APPEND %s %b", key8.c_str(), Bytes(data), static_cast<size_t>(size)) ||
+  // Connected by the EXISTS just answered: the APPEND is only sent.
+  if (!send("APPEND %s %b", key, Bytes(data), static_cast<size_t>(size)) ||
       !replyIs(REDIS_REPLY_INTEGER) || reply_->integer < 0) {
     return kAllOnes;
   }
@@ -318,7 +309,7 @@ uint64_t RedisSingle::appendBinary(const std::u16string& key, const void* data, 
 }
 
 bool RedisSingle::delKey(const std::u16string& key) {
-  if (!keyCommand("DEL %s", key)) return false;
+  if (!command("DEL %s", key)) return false;
   if (replyIs(REDIS_REPLY_INTEGER)) return true;
   error_ = "invalid reply type";
   return false;
@@ -337,7 +328,7 @@ bool RedisSingle::lockedKey(const std::u16string& key) {
 bool RedisSingle::unlockKey(const std::u16string& key) { return delKey(LockKey(key)); }
 
 bool RedisSingle::incrKey(const std::u16string& key, int64_t& value) {
-  if (!keyCommand("INCR %s", key)) return false;
+  if (!command("INCR %s", key)) return false;
   if (replyIs(REDIS_REPLY_INTEGER)) {
     value = reply_->integer;
     return true;

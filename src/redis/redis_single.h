@@ -62,19 +62,25 @@ class RedisSingle final : public RedisClientInterface {
  private:
   using Clock = std::chrono::steady_clock;
 
-  // Makes sure the object is connected; false with the reason in the error text otherwise.
+  // Makes sure the object is connected; false with the reason in the error text otherwise. It
+  // clears the error text first, the one clear of each operation: any text found after it was
+  // left by this operation.
   bool connect();
   // The way out of a handshake command that failed: false, with the password kept out of a
   // refusal's text.
   bool handshakeFailed();
+  // The path of a key operation's command: connects when needed, then sends. False when either
+  // failed, with the reason in the error text; the operation then only checks the reply.
+  template <class... Args>
+  bool command(const char* format, const Args&... args);
   // Sends one command (a key operation's or the handshake's), keeps its reply and records its
-  // duration from t0. False when it failed: no reply, or an error reply (checkError).
-  bool send(Clock::time_point t0, const char* format, ...);
-  // Connects when needed and sends a command whose one argument is the key; false when either
-  // failed.
-  bool keyCommand(const char* format, const std::u16string& key);
+  // duration, which covers the UTF-8 conversion of wide-text arguments, the exchange and the
+  // keeping of the reply. Arguments go to the format's "%s" and "%b": wide texts as UTF-8,
+  // anything else as it is. False when it failed: no reply, or an error reply (checkError).
+  template <class... Args>
+  bool send(const char* format, const Args&... args);
   // True when the command just sent failed: no reply (the connection is then marked lost) or an
-  // error reply; the error text tells which.
+  // error reply; the error text, empty until then, tells which.
   bool checkError();
   void recordDuration(double milliseconds);
   // The format of SET with the expiry and only-if-absent extensions.
