@@ -1,7 +1,8 @@
-// A large write on a connection that the server has closed runs into EPIPE, and a plain write()
-// would raise SIGPIPE, whose default action ends the process. The client must fail the call with
-// the connection's text and reconnect on the next one, and leave the process's disposition, the
-// thread's mask and its pending signals as they were.
+// A large write on a connection that the server has closed, or closes while it is under way,
+// runs into EPIPE, and a plain write() would raise SIGPIPE, whose default action ends the
+// process. The client must fail the call with the connection's text and reconnect on the next
+// one, and leave the process's disposition, the thread's mask and its pending signals as they
+// were.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include "kvlredis.h"
 #include "platform/process.h"
 #include "redis/fake_sentinel.h"
+#include "redis/resp_peer.h"
 #include "redis/test_text.h"
 #include "support/redis_server.h"
 
@@ -22,6 +24,7 @@ namespace {
 using testing::FakeSentinel;
 using testing::RedisServer;
 using testing::RedisServerOptions;
+using testing::RespPeer;
 using testing::ScopedEnv;
 using testing::U8;
 
@@ -36,6 +39,15 @@ int32_t SetBig(void* h) { return kvlRedisSetBinary(h, u"big", Big().data(), Big(
 bool Dropped(const RedisServer& server) {
   const std::string name = platform::ProcessBaseName() + "-" + std::to_string(::getpid());
   return server.command({"CLIENT", "LIST"}).text.find("name=" + name + " ") == std::string::npos;
+}
+
+// The failed call left the connection's own text and a client that reconnects on the next one.
+void ExpectConnectionLost(void* h) {
+  const std::string error = U8(kvlRedisLastEror(h));
+  EXPECT_TRUE(error == "redissingle: host: 127.0.0.1, error: Broken pipe" ||
+              error == "redissingle: host: 127.0.0.1, error: Connection reset by peer")
+      << error;
+  EXPECT_EQ(kvlRedisConnected(h), 0);
 }
 
 // The calling thread's SIGPIPE state, which the caller may have set up in any way.
@@ -119,11 +131,7 @@ TEST(BrokenPipe, SingleServerFailsOneCallThenReconnects) {
       ASSERT_EQ(kvlRedisSetString(h, u"k", u"v", 0, 0), 1);
       Close(server, c.closing);
       EXPECT_EQ(SetBig(h), 0);
-      const std::string error = U8(kvlRedisLastEror(h));
-      EXPECT_TRUE(error == "redissingle: host: 127.0.0.1, error: Broken pipe" ||
-                  error == "redissingle: host: 127.0.0.1, error: Connection reset by peer")
-          << error;
-      EXPECT_EQ(kvlRedisConnected(h), 0);
+      ExpectConnectionLost(h);
       ExpectUntouched(before);
       if (!server.running()) server.start();
       EXPECT_EQ(SetBig(h), 1) << U8(kvlRedisLastEror(h));
@@ -131,6 +139,29 @@ TEST(BrokenPipe, SingleServerFailsOneCallThenReconnects) {
       kvlRedisDelete(h);
     });
   }
+}
+
+// The server goes away while the 4 MB are still being written: a scripted one that hangs up
+// once the start of the value has arrived.
+TEST(BrokenPipe, ServerGoneMidCommandFailsTheCallThenReconnects) {
+  ForEachCallerState([&](const PipeState& before) {
+    RespPeer peer([](const std::vector<std::string>&) -> std::string { return "+OK\r\n"; });
+    peer.hangUpMidCommand();
+    ScopedEnv host("VELMORREDISHOST", U8(peer.endpoint16()));
+    ScopedEnv group("VELMORREDISCLUSTERNAME", std::nullopt);
+    void* h = kvlRedisCreate();
+    ASSERT_EQ(kvlRedisSetString(h, u"k", u"v", 0, 0), 1);
+    EXPECT_EQ(SetBig(h), 0);
+    ExpectConnectionLost(h);
+    ExpectUntouched(before);
+    EXPECT_EQ(SetBig(h), 1) << U8(kvlRedisLastEror(h));
+    // A new connection, named again, carried the whole value.
+    const std::vector<std::vector<std::string>> commands = peer.commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[commands.size() - 2][0], "CLIENT");
+    EXPECT_TRUE(commands.back() == (std::vector<std::string>{"SET", "big", Big()}));
+    kvlRedisDelete(h);
+  });
 }
 
 TEST(BrokenPipe, SentinelClientReconnectsAndRepeats) {

@@ -65,6 +65,16 @@ class RespPeer {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
+  // Hangs up the next connection on which a command has begun to arrive but is not yet whole,
+  // as a server that goes away in the middle of a large write: it ends its side, then closes
+  // with the rest unread. Call it before the client connects: connections accepted from then
+  // on get a small receive buffer, so that the kernels can't take in a write of megabytes
+  // before the hang-up, and the client is still writing when it comes.
+  void hangUpMidCommand() {
+    const int small = 4096;
+    ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    hangUp_ = true;
+  }
   // Closes every open connection; returns once they are closed.
   void dropAll() {
     drop_ = true;
@@ -135,6 +145,11 @@ class RespPeer {
       if (out == NoReply()) continue;
       if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) < 0) return false;
     }
+    if (hangUp_ && !in.empty()) {
+      hangUp_ = false;
+      ::shutdown(fd, SHUT_WR);
+      return false;
+    }
     return true;
   }
 
@@ -169,6 +184,7 @@ class RespPeer {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<bool> drop_{false};
+  std::atomic<bool> hangUp_{false};
   mutable std::mutex mutex_;
   std::vector<std::vector<std::string>> commands_;
   std::vector<std::string> pushes_;
