@@ -41,7 +41,8 @@ bool Dropped(const RedisServer& server) {
   return server.command({"CLIENT", "LIST"}).text.find("name=" + name + " ") == std::string::npos;
 }
 
-// The failed call left the connection's own text and a client that reconnects on the next one.
+// The failed call left the connection's own text, and a client marked as not connected, which
+// reconnects on the next call.
 void ExpectConnectionLost(void* h) {
   const std::string error = U8(kvlRedisLastEror(h));
   EXPECT_TRUE(error == "redissingle: host: 127.0.0.1, error: Broken pipe" ||

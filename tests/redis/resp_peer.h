@@ -68,8 +68,8 @@ class RespPeer {
   // Hangs up the next connection on which a command has begun to arrive but is not yet whole,
   // as a server that goes away in the middle of a large write: it ends its side, then closes
   // with the rest unread. Call it before the client connects: connections accepted from then
-  // on get a small receive buffer, so that the kernels can't take in a write of megabytes
-  // before the hang-up, and the client is still writing when it comes.
+  // on get a small receive buffer, so that the two sockets' buffers can't hold all of a write
+  // of megabytes, and the client is still writing when the hang-up comes.
   void hangUpMidCommand() {
     const int small = 4096;
     ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
