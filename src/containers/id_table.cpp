@@ -134,17 +134,9 @@ void IdTable::Grow(int64_t id) {
 void IdTable::MakeDirect(int64_t low, uint64_t capacity) {
   auto values = std::make_unique_for_overwrite<uint32_t[]>(capacity);
   std::fill_n(values.get(), capacity, kNoIndex);
-  auto place = [&](int64_t id, uint32_t value) {
+  ForEachEntry([&](int64_t id, uint32_t value) {
     values[static_cast<uint64_t>(id) - static_cast<uint64_t>(low)] = value;
-  };
-  if (direct_) {
-    for (uint64_t i = 0; i < capacity_; ++i)
-      if (values_[i] != kNoIndex)
-        place(static_cast<int64_t>(static_cast<uint64_t>(low_) + i), values_[i]);
-  } else {
-    for (uint64_t i = 0; i < capacity_; ++i)
-      if (slots_[i].value != kNoIndex) place(slots_[i].id, slots_[i].value);
-  }
+  });
   values_ = std::move(values);
   slots_.reset();
   direct_ = true;
@@ -155,23 +147,12 @@ void IdTable::MakeDirect(int64_t low, uint64_t capacity) {
 void IdTable::MakeHashed(size_t capacity) {
   auto slots = std::make_unique_for_overwrite<Slot[]>(capacity);
   for (size_t i = 0; i < capacity; ++i) slots[i].value = kNoIndex;
-  std::unique_ptr<uint32_t[]> oldValues = std::move(values_);
-  std::unique_ptr<Slot[]> oldSlots = std::move(slots_);
-  const bool wasDirect = direct_;
-  const uint64_t oldCapacity = capacity_;
-  const int64_t oldLow = low_;
+  const IdTable old(std::move(*this));  // takes the arrays; the counts stay here too
   slots_ = std::move(slots);
   direct_ = false;
   capacity_ = capacity;
   shift_ = 64 - std::countr_zero(capacity);
-  for (uint64_t i = 0; i < oldCapacity; ++i) {
-    if (wasDirect) {
-      if (oldValues[i] != kNoIndex)
-        InsertHashed(static_cast<int64_t>(static_cast<uint64_t>(oldLow) + i), oldValues[i]);
-    } else if (oldSlots[i].value != kNoIndex) {
-      InsertHashed(oldSlots[i].id, oldSlots[i].value);
-    }
-  }
+  old.ForEachEntry([this](int64_t id, uint32_t value) { InsertHashed(id, value); });
 }
 
 }  // namespace korvelan::detail

@@ -65,6 +65,18 @@ class IdTable {
   void InsertHashed(int64_t id, uint32_t value) noexcept;
   // Makes room for `id` and one more entry, changing the form where the ids call for it.
   void Grow(int64_t id);
+  // Calls f(id, value) for every entry, in either form.
+  template <class F>
+  void ForEachEntry(F&& f) const {
+    for (uint64_t i = 0; i < capacity_; ++i) {
+      if (direct_) {
+        if (values_[i] != kNoIndex)
+          f(static_cast<int64_t>(static_cast<uint64_t>(low_) + i), values_[i]);
+      } else if (slots_[i].value != kNoIndex) {
+        f(slots_[i].id, slots_[i].value);
+      }
+    }
+  }
   void MakeDirect(int64_t low, uint64_t capacity);
   void MakeHashed(size_t capacity);
 

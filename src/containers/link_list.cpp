@@ -20,6 +20,7 @@ constexpr uint32_t kSortedInsertLimit = 32;
 constexpr uint32_t kTailScanLimit = 16;
 
 bool ByChild(const Link& a, const Link& b) noexcept { return a.first < b.first; }
+bool BeforeChild(const Link& link, int64_t child) noexcept { return link.first < child; }
 
 }  // namespace
 
@@ -72,8 +73,7 @@ LinkList::~LinkList() { ::operator delete(items_); }
 const Link* LinkList::Find(int64_t child) const noexcept {
   const Link* const items = items_;
   const Link* const sortedEnd = items + sorted_;
-  const Link* it = std::lower_bound(items, sortedEnd, child,
-                                    [](const Link& l, int64_t c) { return l.first < c; });
+  const Link* it = std::lower_bound(items, sortedEnd, child, BeforeChild);
   if (it != sortedEnd && it->first == child) return it;
   if (tail_ != nullptr) {
     const uint32_t at = tail_->Find(items_, child);
@@ -94,8 +94,7 @@ bool LinkList::Add(int64_t child, void* data, uint32_t childNumber) {
       return true;
     }
     if (size_ < kSortedInsertLimit) {
-      Link* at = std::lower_bound(items_, items_ + size_, child,
-                                  [](const Link& l, int64_t c) { return l.first < c; });
+      Link* at = std::lower_bound(items_, items_ + size_, child, BeforeChild);
       if (at->first == child) return false;
       const size_t offset = static_cast<size_t>(at - items_);
       Reserve();
@@ -109,9 +108,8 @@ bool LinkList::Add(int64_t child, void* data, uint32_t childNumber) {
   if (Find(child) != nullptr) return false;
   Reserve();
   const uint32_t tail = size_ - sorted_;  // unsorted links before this one
-  if (tail_ != nullptr && tail_->Full(tail)) {
-    tail_ = TailIndex::Build(items_, sorted_, tail);
-  } else if (tail_ == nullptr && tail + 1 > kTailScanLimit) {
+  // The index comes once the part outgrows a scan, and grows when it is half full.
+  if (tail_ != nullptr ? tail_->Full(tail) : tail + 1 > kTailScanLimit) {
     tail_ = TailIndex::Build(items_, sorted_, tail);
   }
   items_[size_] = Link{child, data, childNumber};

@@ -30,9 +30,7 @@ KORVELAN_EXPORT void* QKNumMapCreate(void) { return Map::New(); }
 
 KORVELAN_EXPORT void QKNumMapDelete(void* h) { Map::Delete(h); }
 
-KORVELAN_EXPORT void QKNumMapClear(void* h) {
-  GuardVoid([&] { Map(h)->Clear(); });
-}
+KORVELAN_EXPORT void QKNumMapClear(void* h) { Map(h)->Clear(); }
 
 KORVELAN_EXPORT int32_t QKNumMapContains(void* h, int64_t key) {
   return Map(h)->Contains(key) ? 1 : 0;

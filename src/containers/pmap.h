@@ -204,38 +204,16 @@ class PMap {
         return true;
       case LoopSource::kKeyList:
         while (loopHead_ < loopKeys_.size()) {
-          const K& next = loopKeys_[loopHead_];
-          key = next;
-          auto it = entries_.find(next);
-          if (it == entries_.end()) {
-            ++loopHead_;
-            continue;
-          }
-          sink(std::as_const(it->second));
+          const bool taken = TakeIfPresent(loopKeys_[loopHead_], key, sink, erase);
           ++loopHead_;
-          if (erase) {
-            entries_.erase(it);
-            dirty_ = true;
-          }
-          return true;
+          if (taken) return true;
         }
         break;
       case LoopSource::kAside:
         while (!aside_.empty()) {
-          auto next = aside_.begin();
-          key = next->first;
-          auto it = entries_.find(next->first);
-          if (it == entries_.end()) {
-            aside_.erase(next);
-            continue;
-          }
-          sink(std::as_const(it->second));
-          aside_.erase(next);
-          if (erase) {
-            entries_.erase(it);
-            dirty_ = true;
-          }
-          return true;
+          const bool taken = TakeIfPresent(aside_.begin()->first, key, sink, erase);
+          aside_.erase(aside_.begin());
+          if (taken) return true;
         }
         break;
     }
@@ -351,6 +329,21 @@ class PMap {
     loopKeys_ = std::move(keys);
     loopHead_ = 0;
     source_ = LoopSource::kKeyList;
+  }
+
+  // One key of an explicit rest of the iteration: written to `key`, and when it is still in
+  // the map its value goes to `sink` (and the entry is erased on request). False when it is gone.
+  template <class Sink>
+  bool TakeIfPresent(const K& next, K& key, Sink& sink, bool erase) {
+    key = next;
+    auto it = entries_.find(next);
+    if (it == entries_.end()) return false;
+    sink(std::as_const(it->second));
+    if (erase) {
+      entries_.erase(it);
+      dirty_ = true;
+    }
+    return true;
   }
 
   void EndLoop() noexcept {

@@ -30,9 +30,7 @@ KORVELAN_EXPORT void* QKStrMapCreate(void) { return Map::New(); }
 
 KORVELAN_EXPORT void QKStrMapDelete(void* h) { Map::Delete(h); }
 
-KORVELAN_EXPORT void QKStrMapClear(void* h) {
-  GuardVoid([&] { Map(h)->Clear(); });
-}
+KORVELAN_EXPORT void QKStrMapClear(void* h) { Map(h)->Clear(); }
 
 KORVELAN_EXPORT int32_t QKStrMapContains(void* h, const char16_t* key) {
   return Map(h)->Contains(key) ? 1 : 0;

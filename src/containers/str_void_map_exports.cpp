@@ -13,7 +13,6 @@
 using korvelan::StrVoidMap;
 using korvelan::detail::CopyMapText;
 using korvelan::detail::Guard;
-using korvelan::detail::GuardVoid;
 
 namespace {
 
@@ -27,9 +26,7 @@ KORVELAN_EXPORT void* QKStrVoidMapCreate(void) { return Map::New(); }
 
 KORVELAN_EXPORT void QKStrVoidMapDelete(void* h) { Map::Delete(h); }
 
-KORVELAN_EXPORT void QKStrVoidMapClear(void* h) {
-  GuardVoid([&] { Map(h)->Clear(); });
-}
+KORVELAN_EXPORT void QKStrVoidMapClear(void* h) { Map(h)->Clear(); }
 
 KORVELAN_EXPORT int32_t QKStrVoidMapContains(void* h, const char16_t* key) {
   return Map(h)->Contains(key) ? 1 : 0;

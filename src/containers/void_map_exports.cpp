@@ -9,7 +9,6 @@
 
 using korvelan::VoidMap;
 using korvelan::detail::Guard;
-using korvelan::detail::GuardVoid;
 
 namespace {
 
@@ -23,9 +22,7 @@ KORVELAN_EXPORT void* QKVoidMapCreate(void) { return Map::New(); }
 
 KORVELAN_EXPORT void QKVoidMapDelete(void* h) { Map::Delete(h); }
 
-KORVELAN_EXPORT void QKVoidMapClear(void* h) {
-  GuardVoid([&] { Map(h)->Clear(); });
-}
+KORVELAN_EXPORT void QKVoidMapClear(void* h) { Map(h)->Clear(); }
 
 KORVELAN_EXPORT int32_t QKVoidMapContains(void* h, int64_t key) {
   return Map(h)->Contains(key) ? 1 : 0;

@@ -13,9 +13,6 @@ namespace korvelan::platform {
 
 namespace {
 
-// Never through a link, never blocking on a FIFO or a device; a caller checks the file type.
-constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-
 std::atomic<void (*)(InPlaceStep)> gStepHook{nullptr};
 
 void Step(InPlaceStep step) {
@@ -31,9 +28,9 @@ bool RegularStatus(int fd, struct stat& st) { return ::fstat(fd, &st) == 0 && S_
 // round. flock needs no write access, so another user's lock file serves as well.
 int OpenLockFile(const std::string& name, bool create) {
   for (int round = 0; round < 4; ++round) {
-    int fd = ::open(name.c_str(), O_RDONLY | kOpenFlags);
+    int fd = ::open(name.c_str(), O_RDONLY | kIniOpenFlags);
     if (fd >= 0 || errno != ENOENT || !create) return fd;
-    fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL | kOpenFlags, 0644);
+    fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL | kIniOpenFlags, 0644);
     // Every reader of the file takes the shared lock, so each must be able to open the lock
     // file, whatever the umask of its maker.
     if (fd >= 0) (void)::fchmod(fd, 0644);
@@ -101,13 +98,13 @@ IniLock::IniLock(const std::string& path, Kind kind)
 
 bool RollForward(const std::string& path) {
   const std::string journal = JournalPath(path);
-  UniqueFd copy(::open(journal.c_str(), O_RDONLY | kOpenFlags));
+  UniqueFd copy(::open(journal.c_str(), O_RDONLY | kIniOpenFlags));
   if (!copy.Ok()) {
     const int error = errno;
     if (error == ELOOP) ::unlink(journal.c_str());  // a link is no journal
     return error == ENOENT || error == ELOOP;
   }
-  UniqueFd file(::open(path.c_str(), O_RDWR | kOpenFlags));
+  UniqueFd file(::open(path.c_str(), O_RDWR | kIniOpenFlags));
   if (!file.Ok()) {
     if (errno != ENOENT) return false;
     ::unlink(journal.c_str());  // the file is gone since: nothing to complete
@@ -131,7 +128,7 @@ bool RollForward(const std::string& path) {
 }
 
 std::optional<std::string> JournalContent(const std::string& path, int fd, const struct stat& st) {
-  UniqueFd copy(::open(JournalPath(path).c_str(), O_RDONLY | kOpenFlags));
+  UniqueFd copy(::open(JournalPath(path).c_str(), O_RDONLY | kIniOpenFlags));
   if (!copy.Ok()) return std::nullopt;
   const std::optional<std::string> acl = ReadAccessAcl(fd);
   struct stat js;

@@ -18,6 +18,7 @@
 #ifndef KORVELAN_PLATFORM_INI_COMMIT_H_
 #define KORVELAN_PLATFORM_INI_COMMIT_H_
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -26,6 +27,10 @@
 #include "platform/unique_fd.h"
 
 namespace korvelan::platform {
+
+// How an INI file and the files beside it are opened: never through a link (a caller opens the
+// path that a link names), never waiting on a FIFO or a device; a caller checks the file type.
+inline constexpr int kIniOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 // A flock on "<path>.lock", held for the object's life. An exclusive lock creates a missing
 // lock file; a shared one never creates it (a read makes no file) and is not taken then.

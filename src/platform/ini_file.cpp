@@ -114,10 +114,6 @@ const std::shared_ptr<const IniDocument>& EmptyDocument() {
   return *empty;
 }
 
-// Opens neither through a link (a caller opens the path that a link names) nor waiting on a
-// FIFO or a device.
-constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-
 // A missing file reads as empty and may be created; one that is not a regular file, or cannot
 // be read, reads as empty and is never written.
 enum class FileState { kMissing, kRead, kRefused };
@@ -130,6 +126,14 @@ struct Loaded {
 
 Loaded Missing() { return {EmptyDocument(), FileState::kMissing}; }
 Loaded Refused() { return {EmptyDocument(), FileState::kRefused}; }
+
+// What a path is when a stat of it, with result `rc` and status `st`, finds no regular file:
+// missing (it may be created) or refused; nothing when it is a regular file.
+std::optional<Loaded> NoRegularFile(int rc, const struct stat& st) {
+  if (rc != 0) return errno == ENOENT || errno == ENOTDIR ? Missing() : Refused();
+  if (!S_ISREG(st.st_mode)) return Refused();
+  return std::nullopt;
+}
 
 // The document of `bytes`: `candidate` when it holds the same bytes, which spares the parse.
 std::shared_ptr<const IniDocument> Parsed(std::shared_ptr<const IniDocument> candidate,
@@ -154,7 +158,7 @@ std::optional<std::string> WriteTarget(const std::string& path) {
 Loaded Reload(const std::string& path, std::shared_ptr<const IniDocument> cached, bool resolved) {
   const std::string target = resolved ? path : WriteTarget(path).value_or(path);
   IniLock lock(target, IniLock::Kind::kShared);  // best effort: a read needs no lock file
-  UniqueFd fd(::open(target.c_str(), O_RDONLY | kOpenFlags));
+  UniqueFd fd(::open(target.c_str(), O_RDONLY | kIniOpenFlags));
   if (!fd.Ok()) return errno == ENOENT ? Missing() : Refused();
   const int64_t start = Now();  // before the content is read
   struct stat st;
@@ -179,11 +183,9 @@ Loaded Reload(const std::string& path, std::shared_ptr<const IniDocument> cached
 // The current content of the file at `path`, revalidated by one stat.
 Loaded Load(const std::string& path, bool resolved = false) {
   struct stat st;
-  const int rc = ::stat(path.c_str(), &st);
-  if (rc != 0 || !S_ISREG(st.st_mode)) {
-    const bool missing = rc != 0 && (errno == ENOENT || errno == ENOTDIR);
+  if (std::optional<Loaded> none = NoRegularFile(::stat(path.c_str(), &st), st)) {
     DocumentCache::Instance().Forget(path);
-    return missing ? Missing() : Refused();
+    return *none;
   }
   bool settled = false;
   std::shared_ptr<const IniDocument> cached =
@@ -207,10 +209,7 @@ std::shared_ptr<const IniDocument> ReadOpen(const std::string& path, int fd,
 // The state of the file at `path` from one stat, without its content.
 Loaded Examine(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? Missing() : Refused();
-  }
-  if (!S_ISREG(st.st_mode)) return Refused();
+  if (std::optional<Loaded> none = NoRegularFile(::stat(path.c_str(), &st), st)) return *none;
   return {EmptyDocument(), FileState::kRead, st.st_mode};
 }
 
@@ -252,7 +251,7 @@ bool Modify(std::u16string_view file, EditKind kind, Edit edit) {
 
   IniLock lock(*target, IniLock::Kind::kExclusive);
   if (!lock.Locked() || !RollForward(*target)) return false;
-  UniqueFd fd(::open(target->c_str(), O_RDWR | kOpenFlags));
+  UniqueFd fd(::open(target->c_str(), O_RDWR | kIniOpenFlags));
   struct stat st {};
   std::shared_ptr<const IniDocument> current = EmptyDocument();
   if (fd.Ok()) {

@@ -186,6 +186,11 @@ int WritePadded(Output& out, const WFormatSpec& spec, int64_t units, Write write
   return 0;
 }
 
+// Whether the '0' flag fills the width of a number with zeros: not when it is left-aligned.
+bool ZeroFlagFills(const WFormatSpec& spec) {
+  return (spec.flags & WFormatSpec::kZero) && !(spec.flags & WFormatSpec::kLeft);
+}
+
 // Writes a number: its sign or base prefix, `zeros` zeros, then `body` (ASCII). With `zeroFill`
 // the width is filled with zeros between the prefix and the body instead of spaces.
 int WriteNumber(Output& out, const WFormatSpec& spec, std::string_view prefix,
@@ -260,8 +265,8 @@ int ConvertInteger(Output& out, const WFormatSpec& spec, Args& args) {
       prefix[prefixLength++] = static_cast<char>(c);
     }
   }
-  const bool zeroFill =
-      (spec.flags & WFormatSpec::kZero) && !(spec.flags & WFormatSpec::kLeft) && spec.precision < 0;
+  // A precision sets the digits itself: '0' then pads with spaces, as in C.
+  const bool zeroFill = ZeroFlagFills(spec) && spec.precision < 0;
   return WriteNumber(out, spec, std::string_view(prefix, prefixLength),
                      std::string_view(begin, count), zeros, zeroFill);
 }
@@ -298,8 +303,8 @@ int ConvertDoubleFast(Output& out, const WFormatSpec& spec, double value, int32_
   } else if (spec.flags & WFormatSpec::kSpace) {
     sign = ' ';
   }
-  const bool zeroFill = (spec.flags & WFormatSpec::kZero) && !(spec.flags & WFormatSpec::kLeft) &&
-                        std::isfinite(value);
+  // inf and nan are padded with spaces.
+  const bool zeroFill = ZeroFlagFills(spec) && std::isfinite(value);
   return WriteNumber(out, spec, std::string_view(&sign, sign != 0 ? 1 : 0),
                      std::string_view(body, static_cast<size_t>(end - body)), 0, zeroFill);
 }

@@ -8,12 +8,6 @@ namespace korvelan::redis {
 
 using detail::kAllOnes;
 
-namespace {
-
-bool NoData(const void* data, uint64_t size) { return data == nullptr && size != 0; }
-
-}  // namespace
-
 RedisCluster::RedisCluster(const std::u16string& masterName,
                            const std::vector<std::shared_ptr<RedisSentinel>>& sentinels,
                            const std::u16string& password, int32_t timeout)
@@ -116,12 +110,12 @@ bool RedisCluster::setBinary(const std::u16string& key, const void* data, uint64
     return m.setBinary(key, data, size, expire, onlyIfAbsent);
   };
   // The master refuses missing data without sending anything; another master would too.
-  return NoData(data, size) ? once(false, op) : run(false, op);
+  return RedisSingle::refusesData(data, size) ? once(false, op) : run(false, op);
 }
 
 uint64_t RedisCluster::appendBinary(const std::u16string& key, const void* data, uint64_t size) {
   const auto op = [&](RedisClientInterface& m) { return m.appendBinary(key, data, size); };
-  return NoData(data, size) ? once(kAllOnes, op) : run(kAllOnes, op);
+  return RedisSingle::refusesData(data, size) ? once(kAllOnes, op) : run(kAllOnes, op);
 }
 
 bool RedisCluster::delKey(const std::u16string& key) {

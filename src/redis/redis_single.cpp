@@ -35,12 +35,11 @@ bool StatusIs(const redisReply* r, std::string_view text) {
 std::u16string LockKey(const std::u16string& key) { return key + u":lock"; }
 
 // The bytes of a "%b" argument: a null pointer stands for no bytes at all, and is only taken
-// with a size of 0 (NoData).
+// with a size of 0 (refusesData).
 const void* Bytes(const void* data) {
   static const char kNothing = 0;
   return data != nullptr ? data : &kNothing;
 }
-bool NoData(const void* data, uint64_t size) { return data == nullptr && size != 0; }
 constexpr char kNoData[] = "null data with a non-zero size";
 
 // A command argument on its way to "%s" or "%b": a wide text becomes its UTF-8 form, which
@@ -283,7 +282,7 @@ bool RedisSingle::getBinary(const std::u16string& key, void** data, uint64_t& si
 
 bool RedisSingle::setBinary(const std::u16string& key, const void* data, uint64_t size,
                             int32_t expire, bool onlyIfAbsent) {
-  if (NoData(data, size)) {
+  if (refusesData(data, size)) {
     error_ = kNoData;
     return false;
   }
@@ -293,7 +292,7 @@ bool RedisSingle::setBinary(const std::u16string& key, const void* data, uint64_
 }
 
 uint64_t RedisSingle::appendBinary(const std::u16string& key, const void* data, uint64_t size) {
-  if (NoData(data, size)) {
+  if (refusesData(data, size)) {
     error_ = kNoData;
     return kAllOnes;
   }

@@ -58,6 +58,9 @@ class RedisSingle final : public RedisClientInterface {
   // server that refuses ROLE or answers otherwise counts as a master and leaves no error text;
   // a lost connection leaves the object disconnected with the connection's text.
   bool answersAsReplica();
+  // Whether setBinary and appendBinary refuse these bytes, before sending anything: null data
+  // with a non-zero size, bytes that are not there.
+  static bool refusesData(const void* data, uint64_t size) { return data == nullptr && size != 0; }
 
  private:
   using Clock = std::chrono::steady_clock;
