@@ -68,6 +68,11 @@ bool IniDeleteKey(std::u16string_view file, std::u16string_view section, std::u1
 // when the file may not be written.
 bool IniDeleteSection(std::u16string_view file, std::u16string_view section);
 
+// Whether the file may be written, without replacing it: an existing file keeps its inode, its
+// other names, its attributes and every byte it holds, except that the section is added, empty,
+// where the file lacks it, in place. A missing file is created holding only the section.
+bool IniAddSectionInPlace(std::u16string_view file, std::u16string_view section);
+
 }  // namespace korvelan::platform
 
 #endif  // KORVELAN_PLATFORM_INI_FILE_H_
