@@ -66,20 +66,50 @@ int OpenLockFile(const std::string& name, bool& noRoom) {
   return -1;
 }
 
-// Takes the exclusive flock on `fd` by the deadline, trying again after short pauses.
-bool LockBy(int fd, int64_t deadline) {
-  long pause = 200'000;
+// What shows that a write completed: the file's inode, size or modification time changed. Not
+// its change time, which a user who may only read the file can move (a hard link made and
+// removed).
+struct Progress {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified = {};
+  bool operator==(const Progress& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+Progress ProgressOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+// Takes the exclusive flock on `fd`, trying again after short pauses, and gives up once
+// `deadline` passes with no write to the file at `path` completed meanwhile: a holder that lets
+// nothing happen in that time fails the write, writers that take turns do not.
+bool LockBy(int fd, const std::string& path, int64_t& deadline) {
+  long pause = 100'000;
+  Progress seen = ProgressOf(path);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || MonotonicNanoseconds() >= deadline) return false;
+    if (errno != EWOULDBLOCK) return false;
+    const int64_t now = MonotonicNanoseconds();
+    if (const Progress current = ProgressOf(path); !(current == seen)) {
+      seen = current;
+      deadline = now + int64_t{kLockWaitMilliseconds} * 1'000'000;
+    } else if (now >= deadline) {
+      return false;
+    }
     const struct timespec wait = {0, pause};
     ::nanosleep(&wait, nullptr);
-    pause = std::min(pause * 2, 5'000'000L);
+    pause = std::min(pause * 2, 1'000'000L);
   }
 }
 
-void SyncIniFolderOf(const std::string& path) {
+void SyncFolderOf(const std::string& path) {
   UniqueFd dir(::open(IniFolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Ok()) (void)::fsync(dir.Get());
 }
@@ -223,7 +253,7 @@ bool Replace(const std::string& path, UniqueFd& copy, const std::string& name,
     ::unlink(name.c_str());
     return false;
   }
-  SyncIniFolderOf(path);
+  SyncFolderOf(path);
   ReachStep(InPlaceStep::kReplaced);
   return true;
 }
@@ -260,7 +290,7 @@ bool WriteWithJournal(const std::string& path, int fd, const std::string& name,
   // The write is made now: readers take the journal, and should the copy below fail or be cut
   // short, the next writer completes it. The folder is synced so that no power cut can leave
   // a half-copied file without its journal.
-  SyncIniFolderOf(path);
+  SyncFolderOf(path);
   ReachStep(InPlaceStep::kCommitted);
   if (CopyIn(fd, bytes)) {
     ReachStep(InPlaceStep::kSynced);
@@ -277,7 +307,8 @@ std::string IniFolderOf(const std::string& path) {
 }
 
 IniWriteLock::IniWriteLock(const std::string& path)
-    : deadline_(MonotonicNanoseconds() + int64_t{kLockWaitMilliseconds} * 1'000'000),
+    : path_(path),
+      deadline_(MonotonicNanoseconds() + int64_t{kLockWaitMilliseconds} * 1'000'000),
       fd_(OpenLockFile(path + ".lock", noRoom_)) {
   if (!fd_.Ok()) {
     // A folder that takes no new file: only writers in place can write there, and the lock on
@@ -287,10 +318,10 @@ IniWriteLock::IniWriteLock(const std::string& path)
   }
   struct stat st;
   if (!Status(fd_.Get(), st) || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return;
-  locked_ = LockBy(fd_.Get(), deadline_);
+  locked_ = LockBy(fd_.Get(), path_, deadline_);
 }
 
-bool IniWriteLock::LockFile(int fd) const { return LockBy(fd, deadline_); }
+bool IniWriteLock::LockFile(int fd) { return LockBy(fd, path_, deadline_); }
 
 bool TryReadLock(int fd) {
   int rc;

@@ -51,7 +51,8 @@ inline constexpr int kIniOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 // The folder part of a path, with its trailing '/'; "./" for a bare name.
 std::string IniFolderOf(const std::string& path);
 
-// The longest a writer waits for the locks of one write before it fails.
+// The longest a writer waits for the locks of one write, while no other write of the file
+// completes, before it fails.
 inline constexpr int kLockWaitMilliseconds = 3000;
 
 // The exclusive locks of one write, held for the object's life.
@@ -63,9 +64,10 @@ class IniWriteLock {
   // opened, or was not free within the wait.
   bool Locked() const { return locked_; }
   // Locks the open file too, within what is left of the wait.
-  bool LockFile(int fd) const;
+  bool LockFile(int fd);
 
  private:
+  std::string path_;
   int64_t deadline_;     // of the monotonic clock, in nanoseconds
   bool noRoom_ = false;  // no lock file, and the folder takes no new file
   UniqueFd fd_;

@@ -282,7 +282,7 @@ enum class EditKind { kWrite, kDelete, kProbe };
 
 // Opens the file at `path` for the write that holds `lock`, and locks it too: `fd` is then the
 // file that the path names, with status `st`, or not open when there is no file.
-bool OpenLocked(const std::string& path, const IniWriteLock& lock, UniqueFd& fd, struct stat& st) {
+bool OpenLocked(const std::string& path, IniWriteLock& lock, UniqueFd& fd, struct stat& st) {
   for (int round = 0; round < 4; ++round) {
     UniqueFd file(::open(path.c_str(), O_RDWR | kIniOpenFlags));
     if (!file.Ok()) return errno == ENOENT;
@@ -313,7 +313,7 @@ bool Modify(std::u16string_view file, EditKind kind, Edit edit) {
   }
   if (!edit(*before.document)) return mayFindNothing;
 
-  const IniWriteLock lock(*target);
+  IniWriteLock lock(*target);
   if (!lock.Locked()) return false;
   UniqueFd fd(-1);
   struct stat st {};

@@ -90,7 +90,7 @@ class SystemUsers : public ::testing::Environment {
     gUsersReady = true;
   }
   void TearDown() override {
-    for (const std::string& name : names_) System("userdel " + name);
+    for (const std::string& name : names_) System("userdel -f " + name);
     if (!group_.empty()) System("groupdel " + group_);
   }
 
@@ -799,7 +799,13 @@ TEST_F(IniOwnershipTest, ReadThatStraddlesAnInPlaceWriteIsReadAgain) {
     SetInPlaceStepHookForTesting(&ResumeTheWriterOnce);
     const std::u16string value = read(u"k");
     SetInPlaceStepHookForTesting(nullptr);
-    ASSERT_EQ(gHeldWriter, -1);
+    const bool resumed = gHeldWriter == -1;
+    if (!resumed) {  // the read never reached the step: no writer stays held
+      kill(gHeldWriter, SIGKILL);
+      waitpid(gHeldWriter, nullptr, 0);
+      gHeldWriter = -1;
+    }
+    ASSERT_TRUE(resumed);
     EXPECT_TRUE(Succeeded(gHeldWriterStatus));
     EXPECT_EQ(value, u"2");
     EXPECT_EQ(content(), "[E]\nk=2\n");
