@@ -28,6 +28,34 @@
 // it in ("rolls it forward") before anything else. Any other journal is stale: ignored, and
 // removed where possible (else emptied, which makes it count for nothing).
 //
+// Each step of a write, what a reader sees after it, and what the next writer does should the
+// writer be killed there (the step names are those of InPlaceStep below):
+//
+//   path / step                       | readers see             | the next writer
+//   ----------------------------------+-------------------------+------------------------------
+//   any: locks taken, file read       | old content             | waits for the locks, then
+//                                     |                         | writes as usual
+//   rename: copy made, not renamed    | old content             | removes the copy (outside a
+//                                     |                         | sticky folder), then writes
+//   rename: renamed (kReplaced after  | new content             | writes as usual
+//     the folder sync)                |                         |
+//   journal: copy synced, not yet the | old content             | removes the copy (outside a
+//     journal (kCopyWritten)          |                         | sticky folder), then writes
+//   journal: committed, file not yet  | new content, from the   | copies the journal in, clears
+//     touched (kCommitted)            | journal                 | it, then writes
+//   journal: copying in, file torn    | new content, from the   | copies the journal in, clears
+//     (kCopiedIn)                     | journal                 | it, then writes
+//   journal: file synced, journal     | new content (the file;  | clears the journal, then
+//     still there (kSynced)           | the journal is done)    | writes
+//   in place, no journal: copying in  | a torn file, once its   | writes over it as it is
+//     (kCopiedIn)                     | reader's retries end    |
+//
+// A roll-forward killed while it copies in leaves the state of kCopiedIn again. "Clears" is
+// removes, or where the folder's sticky bit forbids that, empties. A journal that does not count
+// (see above) is cleared and never copied in. A reader that holds the file open while a writer
+// holds its lock tries again for a while, then reads it as it is; a reader that sees the file's
+// status change during its read reads again.
+//
 // Hard links: an in-place write changes the file that every link names; a replacement by
 // rename gives only this path the new content, the other links keep the old file.
 #ifndef KORVELAN_PLATFORM_INI_COMMIT_H_

@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/decimal.h"
@@ -19,94 +17,13 @@
 #include "platform/folders.h"
 #include "platform/ini_commit.h"
 #include "platform/ini_document.h"
+#include "platform/ini_document_cache.h"
 #include "platform/unique_fd.h"
 #include "platform/utf8.h"
 
 namespace korvelan::platform {
 
 namespace {
-
-// A file content is trusted on a matching stat only when it was read at least this long after
-// the file's last change (modification or status change). Within one tick of the coarse file-system
-// clock a rewrite can give a file of the same size and time stamp, and even the same inode (freed
-// by the rename of the previous rewrite); such a "racy" entry is re-read and compared on each use
-// instead.
-constexpr int64_t kSettleNanoseconds = 100'000'000;
-constexpr size_t kMaxCachedFiles = 256;
-
-int64_t Nanoseconds(const struct timespec& time) {
-  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-// What a stat tells of a file's content. The change time is in it because callers cannot set it
-// back: an edit in place that keeps the size and restores the modification time (cp -p, tar,
-// touch -r, an editor) still moves it.
-struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modified = 0;  // nanoseconds since 1970
-  int64_t changed = 0;
-
-  explicit FileId(const struct stat& st)
-      : device(st.st_dev),
-        inode(st.st_ino),
-        size(st.st_size),
-        modified(Nanoseconds(st.st_mtim)),
-        changed(Nanoseconds(st.st_ctim)) {}
-  bool operator==(const FileId&) const = default;
-  int64_t LastChange() const { return std::max(modified, changed); }
-};
-
-int64_t Now() {
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return Nanoseconds(now);
-}
-
-struct CacheEntry {
-  FileId id;
-  std::shared_ptr<const IniDocument> document;
-  bool settled;
-};
-
-// Parsed files by path. Made once and never destroyed, so that a call during the process's
-// exit still finds it.
-class DocumentCache {
- public:
-  static DocumentCache& Instance() {
-    static DocumentCache* cache = new DocumentCache;
-    return *cache;
-  }
-
-  // The cached document when it is known to match `id`; else the candidate to compare with a
-  // fresh read (or null).
-  std::shared_ptr<const IniDocument> Lookup(const std::string& path, const FileId& id,
-                                            bool& settled) {
-    std::lock_guard lock(mutex_);
-    const auto it = entries_.find(path);
-    if (it == entries_.end() || !(it->second.id == id)) return nullptr;
-    settled = it->second.settled;
-    return it->second.document;
-  }
-
-  void Store(const std::string& path, CacheEntry entry) {
-    std::lock_guard lock(mutex_);
-    if (entries_.size() >= kMaxCachedFiles && entries_.find(path) == entries_.end()) {
-      entries_.clear();
-    }
-    entries_.insert_or_assign(path, std::move(entry));
-  }
-
-  void Forget(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    entries_.erase(path);
-  }
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, CacheEntry> entries_;
-};
 
 const std::shared_ptr<const IniDocument>& EmptyDocument() {
   static const auto* empty =
@@ -202,7 +119,7 @@ Loaded Reload(const std::string& path, std::shared_ptr<const IniDocument> cached
       PauseBeforeRetry(pause);
       continue;
     }
-    const int64_t start = Now();  // before the content is read
+    const int64_t start = NowNanoseconds();  // before the content is read
     std::string bytes;
     if (!ReadToString(fd.Get(), static_cast<size_t>(st.st_size), bytes)) return Refused();
     ReachStep(InPlaceStep::kReadBytes);

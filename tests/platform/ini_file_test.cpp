@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ini_commit.h"
+#include "platform/ini_document_cache.h"
 #include "platform/utf8.h"
 #include "support/temp_dir.h"
 
@@ -354,7 +355,7 @@ TEST_F(IniFileTest, ReadSeesAnEditThatPutTheModificationTimeBack) {
   const struct timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), past, 0), 0);
   // Long enough after the last change for the cache to trust a matching stat.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::nanoseconds(kSettleNanoseconds));
   EXPECT_EQ(get(path("t.ini"), u"E", u"k"), "1");
   EXPECT_EQ(get(path("t.ini"), u"E", u"k"), "1");
   // Rewritten in place with the same size, the modification time set back as cp -p does.
