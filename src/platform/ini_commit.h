@@ -42,7 +42,7 @@
 //   journal: copy synced, not yet the | old content             | removes the copy (outside a
 //     journal (kCopyWritten)          |                         | sticky folder), then writes
 //   journal: committed, file not yet  | new content, from the   | copies the journal in, clears
-//     touched (kCommitted)            | journal                 | it, then writes
+//     written (kCommitted)            | journal                 | it, then writes
 //   journal: copying in, file torn    | new content, from the   | copies the journal in, clears
 //     (kCopiedIn)                     | journal                 | it, then writes
 //   journal: file synced, journal     | new content (the file;  | clears the journal, then
