@@ -155,8 +155,9 @@ std::optional<Journal> ParseJournal(const std::string& text) {
   return journal;
 }
 
-// Whether `file` is a state that copying `bytes` over `old` can leave: every byte either
-// byte, the length that of the old file, the new one or between, once the new bytes are there.
+// Whether `file` is a state that copying `bytes` over `old` can leave, even when cut short or
+// written back only in part by a power cut: each byte is the new or the old byte at its place,
+// and the length is the new one, or between the old one and the longer of the two.
 bool IsMix(const std::string& file, const std::string& old, const std::string& bytes) {
   const size_t longest = std::max(old.size(), bytes.size());
   if (file.size() != bytes.size() && (file.size() < old.size() || file.size() > longest)) {

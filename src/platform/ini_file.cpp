@@ -204,8 +204,9 @@ bool OpenLocked(const std::string& path, IniWriteLock& lock, UniqueFd& fd, struc
     UniqueFd file(::open(path.c_str(), O_RDWR | kIniOpenFlags));
     if (!file.Ok()) return errno == ENOENT;
     struct stat now;
-    if (::fstat(file.Get(), &st) != 0 || !lock.LockFile(file.Get())) return false;
-    // Someone who does not take the lock file may have put another file there meanwhile.
+    // The status once locked: a writer that does not take the lock file may have written the
+    // file up to then, or put another file at the path.
+    if (!lock.LockFile(file.Get()) || ::fstat(file.Get(), &st) != 0) return false;
     if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
       fd.Reset(file.Release());
       return true;
