@@ -761,6 +761,41 @@ TEST_F(IniOwnershipTest, NamedAclWriterMakesNoCopyAndCostsTheOwnerNothing) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"velmor.ini", "velmor.ini.lock"}));
 }
 
+// No journal where it could leak or stick: the owner outside the file's group cannot give a copy
+// that group, and a member makes none that the file's owner could not read or, in a sticky
+// folder, clear. Both write in place, and the owner's next write goes on.
+TEST_F(IniOwnershipTest, NoJournalThatTheFilesOwnerCouldNotUse) {
+  const struct {
+    const char* what;
+    mode_t folder;
+    mode_t file;
+    Identity writer;
+  } cases[] = {
+      {"the owner outside the file's group", 0777, 0664, gStranger},
+      {"a member, in a sticky folder, when the owner may not read the journal", 01777, 0660,
+       gMember},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    makeFolder(c.folder);
+    ASSERT_EQ(chown(folder_.c_str(), 0, 0), 0);
+    makeFile("[E]\nk=1\n", gStranger.uid, gShared, c.file);
+    ASSERT_TRUE(write(u"k", u"1"));  // makes the lock file
+    const Attributes before = attributes();
+    gFolderToCheck = folder_;
+    const int status = RunAs(c.writer, [&] {
+      SetInPlaceStepHookForTesting(&CheckNoCopyThenDie);
+      return write(u"j", u"2");
+    });
+    ASSERT_TRUE(Killed(status)) << status;
+    ASSERT_TRUE(Succeeded(RunAs(gStranger, [&] { return write(u"o", u"3"); })));
+    ASSERT_TRUE(Succeeded(RunAs(c.writer, [&] { return write(u"w", u"4"); })));
+    EXPECT_EQ(content(), "[E]\nk=1\nj=2\no=3\nw=4\n");
+    EXPECT_EQ(attributes(), before);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"velmor.ini", "velmor.ini.lock"}));
+  }
+}
+
 // A writer held in the middle of its in-place write, and resumed by the reader once the reader
 // has read the half-copied file, before it checks it: the read straddles the write.
 pid_t gHeldWriter = -1;
