@@ -42,11 +42,14 @@ std::u16string ProbeKey() {
   return key;
 }
 
-// Whether the file at the path can be written: an INI path by writing, reading back and
-// deleting a probe key in its section "Environment" (which creates a missing file), any other
-// path by opening it for appending.
+// Whether the file at the path can be written: an INI path by the probe of the section
+// "Environment", any other path by opening it for appending. An existing INI file is never
+// replaced by it: a write that would be allowed adds the section in place where it is missing,
+// and changes nothing else. A missing one is made by writing, reading back and deleting a probe
+// key in that section.
 bool IsWritable(const std::u16string& path) {
   if (!IsIniPath(path)) return platform::OpenForAppend(path);
+  if (platform::StatPath(path)) return platform::IniAddSectionInPlace(path, kProbeSection);
   const std::u16string key = ProbeKey();
   if (!platform::IniWriteString(path, kProbeSection, key, u"1")) return false;
   char16_t buffer[1024];

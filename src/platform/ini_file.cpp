@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/decimal.h"
@@ -19,94 +17,13 @@
 #include "platform/folders.h"
 #include "platform/ini_commit.h"
 #include "platform/ini_document.h"
+#include "platform/ini_document_cache.h"
 #include "platform/unique_fd.h"
 #include "platform/utf8.h"
 
 namespace korvelan::platform {
 
 namespace {
-
-// A file content is trusted on a matching stat only when it was read at least this long after
-// the file's last change (modification or status change). Within one tick of the coarse file-system
-// clock a rewrite can give a file of the same size and time stamp, and even the same inode (freed
-// by the rename of the previous rewrite); such a "racy" entry is re-read and compared on each use
-// instead.
-constexpr int64_t kSettleNanoseconds = 100'000'000;
-constexpr size_t kMaxCachedFiles = 256;
-
-int64_t Nanoseconds(const struct timespec& time) {
-  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-// What a stat tells of a file's content. The change time is in it because callers cannot set it
-// back: an edit in place that keeps the size and restores the modification time (cp -p, tar,
-// touch -r, an editor) still moves it.
-struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modified = 0;  // nanoseconds since 1970
-  int64_t changed = 0;
-
-  explicit FileId(const struct stat& st)
-      : device(st.st_dev),
-        inode(st.st_ino),
-        size(st.st_size),
-        modified(Nanoseconds(st.st_mtim)),
-        changed(Nanoseconds(st.st_ctim)) {}
-  bool operator==(const FileId&) const = default;
-  int64_t LastChange() const { return std::max(modified, changed); }
-};
-
-int64_t Now() {
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return Nanoseconds(now);
-}
-
-struct CacheEntry {
-  FileId id;
-  std::shared_ptr<const IniDocument> document;
-  bool settled;
-};
-
-// Parsed files by path. Made once and never destroyed, so that a call during the process's
-// exit still finds it.
-class DocumentCache {
- public:
-  static DocumentCache& Instance() {
-    static DocumentCache* cache = new DocumentCache;
-    return *cache;
-  }
-
-  // The cached document when it is known to match `id`; else the candidate to compare with a
-  // fresh read (or null).
-  std::shared_ptr<const IniDocument> Lookup(const std::string& path, const FileId& id,
-                                            bool& settled) {
-    std::lock_guard lock(mutex_);
-    const auto it = entries_.find(path);
-    if (it == entries_.end() || !(it->second.id == id)) return nullptr;
-    settled = it->second.settled;
-    return it->second.document;
-  }
-
-  void Store(const std::string& path, CacheEntry entry) {
-    std::lock_guard lock(mutex_);
-    if (entries_.size() >= kMaxCachedFiles && entries_.find(path) == entries_.end()) {
-      entries_.clear();
-    }
-    entries_.insert_or_assign(path, std::move(entry));
-  }
-
-  void Forget(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    entries_.erase(path);
-  }
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, CacheEntry> entries_;
-};
 
 const std::shared_ptr<const IniDocument>& EmptyDocument() {
   static const auto* empty =
@@ -142,42 +59,88 @@ std::shared_ptr<const IniDocument> Parsed(std::shared_ptr<const IniDocument> can
   return std::make_shared<const IniDocument>(std::move(bytes));
 }
 
-// The file that the writes of `path` go to: a symbolic link is written through to the file it
-// names; nothing for a link that names none (dangling, looping), which is never replaced.
-std::optional<std::string> WriteTarget(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
-  if (!real) return std::nullopt;
-  return std::string(real.get());
+// The file that `path` names: a symbolic link is followed to the file it names, a chain of them
+// too; nothing for a link that names no file (dangling, looping). For a write, each link must
+// belong to the writer, to root or to the owner of the folder that holds it: the rule that
+// fs.protected_symlinks applies in sticky folders, here in every folder and whatever that
+// setting is, so that no other user can lead a write to a file of his choosing.
+std::optional<std::string> LinkTarget(const std::string& path, bool forWrite) {
+  constexpr int kMaxLinks = 40;
+  std::string at = path;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (hop == 0) return at;  // a missing file, which a write may create
+      return std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode)) return at;
+    const std::string folder = IniFolderOf(at);
+    if (forWrite && st.st_uid != ::geteuid() && st.st_uid != 0) {
+      struct stat holder;
+      if (::stat(folder.c_str(), &holder) != 0 || holder.st_uid != st.st_uid) return std::nullopt;
+    }
+    std::string text(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), text.data(), text.size());
+    if (n <= 0 || static_cast<size_t>(n) >= text.size()) return std::nullopt;
+    text.resize(static_cast<size_t>(n));
+    at = text[0] == '/' ? text : folder + text;
+  }
+  return std::nullopt;
 }
 
-// Reads the file anew, under the shared lock so that no in-place write is under way; the
-// content of a journal that a killed writer left counts over the file's. `resolved`: the path
-// is known to be no link.
+// How often a reader tries to find the file free of writers, and its first pause between tries,
+// which doubles each time up to kMaxReadPause.
+constexpr int kReadAttempts = 8;
+constexpr long kFirstReadPause = 1'000'000;  // nanoseconds
+constexpr long kMaxReadPause = 16'000'000;
+
+void PauseBeforeRetry(long& pause) {
+  const struct timespec wait = {0, pause};
+  ::nanosleep(&wait, nullptr);
+  pause = std::min(pause * 2, kMaxReadPause);
+}
+
+// Reads the file anew, without waiting for anyone: with a shared lock on the file when no
+// writer holds it, and checked afterwards (the file's status before and after, a journal that a
+// killed writer left, whose content counts over the file's). A writer met is waited out by a few
+// short pauses, after which the file is read without the lock; a read during which the file
+// changed is made again, a few times. `resolved`: the path is known to be no link.
 Loaded Reload(const std::string& path, std::shared_ptr<const IniDocument> cached, bool resolved) {
-  const std::string target = resolved ? path : WriteTarget(path).value_or(path);
-  IniLock lock(target, IniLock::Kind::kShared);  // best effort: a read needs no lock file
-  UniqueFd fd(::open(target.c_str(), O_RDONLY | kIniOpenFlags));
-  if (!fd.Ok()) return errno == ENOENT ? Missing() : Refused();
-  const int64_t start = Now();  // before the content is read
-  struct stat st;
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return Refused();
-  const FileId id(st);
-  std::optional<std::string> journal = JournalContent(target, fd.Get(), st);
-  std::string bytes;
-  if (!journal) {
+  const std::string target = resolved ? path : LinkTarget(path, false).value_or(path);
+  long pause = kFirstReadPause;
+  int lockTries = 0, changeTries = 0;
+  for (;;) {
+    UniqueFd fd(::open(target.c_str(), O_RDONLY | kIniOpenFlags));
+    if (!fd.Ok()) return errno == ENOENT ? Missing() : Refused();
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return Refused();
+    const bool locked = TryReadLock(fd.Get());
+    if (!locked && ++lockTries < kReadAttempts) {
+      PauseBeforeRetry(pause);
+      continue;
+    }
+    const int64_t start = NowNanoseconds();  // before the content is read
+    std::string bytes;
     if (!ReadToString(fd.Get(), static_cast<size_t>(st.st_size), bytes)) return Refused();
-    // Without the lock (no lock file yet) an in-place write may have begun meanwhile; its
-    // journal, once there, holds the whole content.
-    if (!lock.Locked()) journal = JournalContent(target, fd.Get(), st);
+    ReachStep(InPlaceStep::kReadBytes);
+    std::optional<std::string> journal = JournalContent(target, fd.Get(), st, bytes);
+    struct stat after;
+    if (::fstat(fd.Get(), &after) != 0) return Refused();
+    const FileId id(st);
+    const bool unchanged = FileId(after) == id;
+    if (!unchanged && ++changeTries < kReadAttempts) {
+      PauseBeforeRetry(pause);
+      continue;
+    }
+    if (journal) bytes = std::move(*journal);
+    // The file changes when the journal is copied in; until then it is read on every call, as
+    // is a file read while a writer held it.
+    const bool settled =
+        locked && unchanged && !journal && start - id.LastChange() >= kSettleNanoseconds;
+    cached = Parsed(std::move(cached), std::move(bytes));
+    DocumentCache::Instance().Store(path, {id, cached, settled});
+    return {cached, FileState::kRead, st.st_mode};
   }
-  if (journal) bytes = std::move(*journal);
-  // The file changes when the journal is copied in; until then it is read on every call.
-  const bool settled = !journal && start - id.LastChange() >= kSettleNanoseconds;
-  cached = Parsed(std::move(cached), std::move(bytes));
-  DocumentCache::Instance().Store(path, {id, cached, settled});
-  return {cached, FileState::kRead, st.st_mode};
 }
 
 // The current content of the file at `path`, revalidated by one stat.
@@ -230,41 +193,63 @@ std::string NarrowPath(std::u16string_view file) {
 }
 
 // A write of a value has something to do unless its text cannot be written, whatever the file
-// holds, and fails then; a deletion may find nothing to do in the file, and succeeds then.
-enum class EditKind { kWrite, kDelete };
+// holds, and fails then; a deletion may find nothing to do in the file, and succeeds then; so
+// does a probe, which keeps an existing file's inode.
+enum class EditKind { kWrite, kDelete, kProbe };
 
-// Read-modify-write under the file's lock. `edit` gives the new content, or nothing when there
+// Opens the file at `path` for the write that holds `lock`, and locks it too: `fd` is then the
+// file that the path names, with status `st`, or not open when there is no file.
+bool OpenLocked(const std::string& path, IniWriteLock& lock, UniqueFd& fd, struct stat& st) {
+  for (int round = 0; round < 4; ++round) {
+    UniqueFd file(::open(path.c_str(), O_RDWR | kIniOpenFlags));
+    if (!file.Ok()) return errno == ENOENT;
+    struct stat now;
+    // The status once locked: a writer that does not take the lock file may have written the
+    // file up to then, or put another file at the path.
+    if (!lock.LockFile(file.Get()) || ::fstat(file.Get(), &st) != 0) return false;
+    if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+      fd.Reset(file.Release());
+      return true;
+    }
+  }
+  return false;
+}
+
+// Read-modify-write under the file's locks. `edit` gives the new content, or nothing when there
 // is nothing to write.
 template <class Edit>
 bool Modify(std::u16string_view file, EditKind kind, Edit edit) {
-  const std::optional<std::string> target = WriteTarget(NarrowPath(file));
+  const std::optional<std::string> target = LinkTarget(NarrowPath(file), true);
   if (!target) return false;
   // A write that may not happen, or has nothing to do, neither takes the lock nor creates
   // anything.
-  const bool deletion = kind == EditKind::kDelete;
-  const Loaded before = deletion ? Load(*target, true) : Examine(*target);
+  const bool mayFindNothing = kind != EditKind::kWrite;
+  const Loaded before = mayFindNothing ? Load(*target, true) : Examine(*target);
   if (before.state == FileState::kRefused ||
       (before.state == FileState::kRead && !MayChange(*target, before))) {
     return false;
   }
-  if (!edit(*before.document)) return deletion;
+  if (!edit(*before.document)) return mayFindNothing;
 
-  IniLock lock(*target, IniLock::Kind::kExclusive);
-  if (!lock.Locked() || !RollForward(*target)) return false;
-  UniqueFd fd(::open(target->c_str(), O_RDWR | kIniOpenFlags));
+  IniWriteLock lock(*target);
+  if (!lock.Locked()) return false;
+  UniqueFd fd(-1);
   struct stat st {};
+  if (!OpenLocked(*target, lock, fd, st)) return false;
   std::shared_ptr<const IniDocument> current = EmptyDocument();
   if (fd.Ok()) {
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !HasWriteBit(st.st_mode))
-      return false;
+    if (!S_ISREG(st.st_mode) || !HasWriteBit(st.st_mode)) return false;
     current = ReadOpen(*target, fd.Get(), st);
     if (!current) return false;
-  } else if (errno != ENOENT) {
-    return false;
+    std::string bytes = current->Bytes();
+    if (!RollForward(*target, fd.Get(), st, bytes)) return false;
+    if (bytes != current->Bytes()) current = std::make_shared<const IniDocument>(std::move(bytes));
   }
   std::optional<std::string> bytes = edit(*current);
-  if (!bytes) return deletion;
-  if (!CommitContent(*target, fd, st, *bytes)) return false;
+  if (!bytes) return mayFindNothing;
+  if (!CommitContent(*target, fd, st, current->Bytes(), *bytes, kind != EditKind::kProbe)) {
+    return false;
+  }
   struct stat now;
   if (::stat(target->c_str(), &now) == 0) {
     DocumentCache::Instance().Store(
@@ -363,6 +348,24 @@ bool IniDeleteKey(std::u16string_view file, std::u16string_view section, std::u1
 bool IniDeleteSection(std::u16string_view file, std::u16string_view section) {
   return Modify(file, EditKind::kDelete,
                 [&](const IniDocument& document) { return document.WithoutSection(section); });
+}
+
+bool IniAddSectionInPlace(std::u16string_view file, std::u16string_view section) {
+  return Modify(file, EditKind::kProbe, [&](const IniDocument& document) {
+    std::optional<std::string> bytes;
+    const std::vector<std::u16string> names = document.SectionNames();
+    if (std::any_of(names.begin(), names.end(),
+                    [&](const std::u16string& name) { return IniNameEqual()(name, section); })) {
+      return bytes;
+    }
+    // The section with a key, less the key: the header alone, in the file's encoding and line
+    // ends.
+    constexpr char16_t kKey[] = u"k";
+    if (const std::optional<std::string> with = document.WithValue(section, kKey, u"1")) {
+      bytes = IniDocument(*with).WithoutKey(section, kKey);
+    }
+    return bytes;
+  });
 }
 
 }  // namespace korvelan::platform

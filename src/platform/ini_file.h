@@ -4,18 +4,19 @@
 //
 // A write refuses, with false and nothing changed, a path that is not a regular file or that
 // cannot be read, a file without any write bit (for every user, root included), a link that
-// names no file, and a lock file that is a link or not a regular file. A link to a regular
-// file is written through, beside the file it names.
+// names no file or that another user may have planted (see LinkTarget in the source), and a
+// lock file that is a link or neither a regular file nor a folder. A link to a regular file is
+// otherwise written through, beside the file it names.
 //
-// Writes never leave a torn file and keep the file whose it was (owner, group, permission
-// bits, ACL): see ini_commit.h. A new file is UTF-8 without BOM with LF line ends, an existing
-// one keeps its encoding and line ends. Each read-modify-write holds an advisory lock (flock on
-// "<file>.lock" beside the file), so writers in several processes never lose each other's
-// updates.
+// Writes never leave a torn file for a writer killed while it holds a copy or a journal, and
+// keep the file whose it was (owner, group, permission bits, ACL): see ini_commit.h, which also
+// tells who writes how and the locks that keep writers in several processes from losing each
+// other's updates. A new file is UTF-8 without BOM with LF line ends, an existing one keeps its
+// encoding and line ends.
 //
 // Reads use a process-wide cache of parsed files, revalidated on every call by one stat
 // (device, inode, size, modification and change time), so that the next read sees a change
-// another process made; a file that changed is read anew under the shared lock.
+// another process made; a file that changed is read anew without waiting for any lock.
 // All functions may run on any thread.
 #ifndef KORVELAN_PLATFORM_INI_FILE_H_
 #define KORVELAN_PLATFORM_INI_FILE_H_
@@ -67,6 +68,11 @@ bool IniDeleteKey(std::u16string_view file, std::u16string_view section, std::u1
 // Deletes the section with all its lines; true also when there was nothing to delete, false
 // when the file may not be written.
 bool IniDeleteSection(std::u16string_view file, std::u16string_view section);
+
+// Whether the file may be written, without replacing it: an existing file keeps its inode, its
+// other names, its attributes and every byte it holds, except that the section is added, empty,
+// where the file lacks it, in place. A missing file is created holding only the section.
+bool IniAddSectionInPlace(std::u16string_view file, std::u16string_view section);
 
 }  // namespace korvelan::platform
 

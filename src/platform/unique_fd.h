@@ -24,6 +24,13 @@ class UniqueFd {
   bool Ok() const { return fd_ >= 0; }
   // Closes now; false when the close fails (where a late write error shows).
   bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
+  // Gives the descriptor up without closing it.
+  int Release() { return std::exchange(fd_, -1); }
+  // Closes the descriptor held, if any, and holds `fd`.
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -303,6 +305,48 @@ TEST_F(IniLocationTest, PerUserEnumerationsReadTheUsersFile) {
   dir_.write("velfiles/velmor-42.ini", "[Mine]\nm=2\n");
   EXPECT_EQ(engine_.allSections(u"velmor.ini", true), std::vector<std::u16string>{u"Mine"});
   EXPECT_EQ(engine_.allSectionData(u"velmor.ini", true, u"Mine"), (Data{{u"m", u"2"}}));
+}
+
+// The probe behind a read never replaces an existing file: its inode, its other names, its
+// extended attributes and its bytes stay, the section "Environment" added in place where missing.
+TEST_F(IniLocationTest, ReadLeavesAnExistingFileAsItIs) {
+  const struct {
+    const char* what;
+    std::string content;
+    std::string after;
+  } cases[] = {
+      {"a file with the section", "[A]\nx=1\n[Environment]\ny=2\n",
+       "[A]\nx=1\n[Environment]\ny=2\n"},
+      {"a file without it", "; kept\r\n[A]\r\nx=1\r\n",
+       "; kept\r\n[A]\r\nx=1\r\n[Environment]\r\n"},
+  };
+  const auto item = std::make_unique<ConfigItem>(u"A", u"x");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_.file("win/alias.ini"));
+    dir_.write("win/velmor.ini", c.content);
+    const std::string file = dir_.file("win/velmor.ini");
+    ASSERT_EQ(link(file.c_str(), dir_.file("win/alias.ini").c_str()), 0);
+    const bool attribute = setxattr(file.c_str(), "user.note", "kept", 4, 0) == 0;
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+
+    ConfigEngineIni engine;
+    char16_t buffer[16];
+    EXPECT_EQ(engine.getString(item, u"", u"", buffer, 16, u"velmor.ini"), 1u);
+    EXPECT_EQ(std::u16string(buffer), u"1");
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(dir_.read("win/velmor.ini"), c.after);
+    EXPECT_EQ(dir_.read("win/alias.ini"), c.after);
+    if (attribute) {
+      char value[8] = {};
+      EXPECT_EQ(getxattr(file.c_str(), "user.note", value, sizeof value), 4);
+      EXPECT_STREQ(value, "kept");
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ini_commit.h"
+#include "platform/ini_document_cache.h"
 #include "platform/utf8.h"
 #include "support/temp_dir.h"
 
@@ -326,7 +328,6 @@ TEST_F(IniFileTest, LockFileIsNeverALink) {
        }},
       {"a looping link", [](const std::string& p) { ASSERT_EQ(symlink(p.c_str(), p.c_str()), 0); }},
       {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }},
-      {"a folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0777), 0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -354,7 +355,7 @@ TEST_F(IniFileTest, ReadSeesAnEditThatPutTheModificationTimeBack) {
   const struct timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), past, 0), 0);
   // Long enough after the last change for the cache to trust a matching stat.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::nanoseconds(kSettleNanoseconds));
   EXPECT_EQ(get(path("t.ini"), u"E", u"k"), "1");
   EXPECT_EQ(get(path("t.ini"), u"E", u"k"), "1");
   // Rewritten in place with the same size, the modification time set back as cp -p does.
@@ -364,6 +365,35 @@ TEST_F(IniFileTest, ReadSeesAnEditThatPutTheModificationTimeBack) {
   ASSERT_EQ(futimens(fd, past), 0);
   close(fd);
   EXPECT_EQ(get(path("t.ini"), u"E", u"k"), "2");
+}
+
+// A folder at the lock file's name serves as the lock, and stays as it is.
+TEST_F(IniFileTest, FolderAtTheLockFilesNameServesAsTheLock) {
+  dir_.write("a.ini", "[E]\nk=1\n");
+  ASSERT_EQ(mkdir(dir_.file("a.ini.lock").c_str(), 0777), 0);
+  const PathShape lock = ShapeOf(dir_.file("a.ini.lock"));
+  EXPECT_TRUE(IniWriteString(path("a.ini"), u"E", u"k", u"2"));
+  EXPECT_EQ(dir_.read("a.ini"), "[E]\nk=2\n");
+  EXPECT_EQ(ShapeOf(dir_.file("a.ini.lock")), lock);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"a.ini", "a.ini.lock"}));
+}
+
+std::vector<InPlaceStep> gSteps;
+void RecordStep(InPlaceStep step) {
+  if (step != InPlaceStep::kReadBytes) gSteps.push_back(step);
+}
+
+// A replacement by rename is made to outlive a power cut: the folder that holds the new name is
+// synced after the rename, for a new file and for a replaced one alike.
+TEST_F(IniFileTest, ReplacementIsFollowedByASyncOfItsFolder) {
+  gSteps.clear();
+  SetInPlaceStepHookForTesting(&RecordStep);
+  const bool created = IniWriteString(path("s.ini"), u"E", u"k", u"1");
+  const bool replaced = IniWriteString(path("s.ini"), u"E", u"k", u"2");
+  SetInPlaceStepHookForTesting(nullptr);
+  ASSERT_TRUE(created && replaced);
+  EXPECT_EQ(gSteps, (std::vector<InPlaceStep>{InPlaceStep::kReplaced, InPlaceStep::kReplaced}));
+  EXPECT_EQ(dir_.read("s.ini"), "[E]\nk=2\n");
 }
 
 }  // namespace
