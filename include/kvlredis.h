@@ -48,8 +48,10 @@ KORVELAN_EXPORT void* kvlRedisCreateByArgsLocal(int64_t argc, const char16_t* co
 KORVELAN_EXPORT void kvlRedisDelete(void* h);
 /* Returns 1 when the client holds a working connection now; never connects. */
 KORVELAN_EXPORT int32_t kvlRedisConnected(void* h);
-/* Returns the reason of the client's last failure, or the empty text. Borrowed: one buffer for
-   all handles and threads, valid until the next kvlRedisLastEror call. */
+/* Returns the reason of the client's last failure, or the empty text. Borrowed: one buffer per
+   thread for all handles, valid until the same thread's next kvlRedisLastEror call or the
+   thread's end; another thread's calls never touch it. (The name is spelled "Eror"; callers
+   bind to it by that name.) */
 KORVELAN_EXPORT const char16_t* kvlRedisLastEror(void* h);
 /* Reads a text value into buf (room n units, always NUL-terminated, cut to n - 1 units, the
    rest up to n filled with zeros). An absent key gives the empty text and *isNil = 1. On failure
@@ -157,12 +159,17 @@ KORVELAN_EXPORT uint64_t kvlConfSetStringSecPfx(const char16_t* section, const c
                                                 const char16_t* suffix, const char16_t* value,
                                                 const char16_t* ini);
 /* Returns the full path of the INI file `ini` (the name unchanged when it holds a separator or
-   no writable place is found). Borrowed: valid until the next call of this function from any
-   thread. */
+   no writable place is found). The first call for a name may create the folders Korvelan/Config/
+   under the user's configuration folder and the INI file there, copied from the Windows directory
+   or moved from the virtual store. Borrowed: one buffer per thread, valid until the same
+   thread's next call of this function or the thread's end. */
 KORVELAN_EXPORT const char16_t* kvlIniGetFullPath(const char16_t* ini);
 /* Returns the path of the user's own copy of `ini` (the name unchanged for user 0); the current
    user of the INI engine and VELMORINIUSER are switched to `user` for the call and then set
-   back. Borrowed: valid until the next call of this function from any thread. */
+   back, to "0" when there was none. Writes the process environment: another thread reading
+   VELMORINIUSER meanwhile may see `user`. Borrowed: one buffer per thread, valid until the same
+   thread's next call of this function or the thread's end. (The name is spelled "Init"; callers
+   bind to it by that name.) */
 KORVELAN_EXPORT const char16_t* kvlInitGetUserFullPath(const char16_t* ini, int64_t user);
 /* ---- end of configuration store ---- */
 

@@ -386,8 +386,9 @@ KORVELAN_EXPORT int32_t QKStrVecContainsCI(void* h, const char16_t* text);
 /* Removes the first element that equals text exactly; returns 0 when there is none. */
 KORVELAN_EXPORT int32_t QKStrVecErase(void* h, const char16_t* text);
 /* Returns a copy of element i; null when i is not below the count. The copy lives in one
-   buffer shared by QKStrVecDataAt and QKStrVecDataLast on every vector and thread, unlocked:
-   valid until the next call of either function anywhere in the process. */
+   buffer per thread, shared by QKStrVecDataAt and QKStrVecDataLast on every vector: valid until
+   the same thread's next call of either function or the thread's end; it outlives the element.
+   Another thread's calls never touch it. */
 KORVELAN_EXPORT const char16_t* QKStrVecDataAt(void* h, uint64_t i);
 /* Returns the number of elements. */
 KORVELAN_EXPORT uint64_t QKStrVecSize(void* h);

@@ -112,6 +112,27 @@ TEST(QKStrVec, ResultBufferOutlivesTheElement) {
   EXPECT_EQ(QKStrVecSize(w.get()), 1u);
 }
 
+// Each thread reads its own vector: a text handed back never shows what another thread read,
+// and no thread's buffer is freed under it.
+TEST(QKStrVec, ResultBufferIsPerThread) {
+  constexpr int kReads = 200000;
+  auto reader = [](const char16_t* text, int* wrong) {
+    StrVec v = StrVecOf({text});
+    for (int i = 0; i < kReads; ++i) {
+      const char16_t* got = i % 2 == 0 ? QKStrVecDataAt(v.get(), 0) : QKStrVecDataLast(v.get(), 0);
+      if (std::u16string(got) != text) ++*wrong;
+    }
+  };
+  int wrongA = 0;
+  int wrongB = 0;
+  std::thread a(reader, u"short", &wrongA);
+  std::thread b(reader, u"a rather longer text from the other vector", &wrongB);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrongA, 0);
+  EXPECT_EQ(wrongB, 0);
+}
+
 TEST(QKNumVec, SortsBySignedValue) {
   NumVec v(QKNumVecCreate());
   for (int64_t n : {int64_t{3}, int64_t{-5}, int64_t{0}, INT64_MIN, INT64_MAX}) {
