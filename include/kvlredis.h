@@ -14,6 +14,12 @@
 #ifndef KVLREDIS_H_
 #define KVLREDIS_H_
 
+/* The version of libkvlredis that this header belongs to; the major number is that of the
+   library's SONAME (libkvlredis.so.1), and the three together are the CMake package version. */
+#define KVLREDIS_VERSION_MAJOR 1
+#define KVLREDIS_VERSION_MINOR 0
+#define KVLREDIS_VERSION_PATCH 0
+
 #include <stddef.h>
 #include <stdint.h>
 #include <uchar.h>

@@ -16,6 +16,12 @@
 #ifndef WRAPQK_H_
 #define WRAPQK_H_
 
+/* The version of libwrapqk that this header belongs to; the major number is that of the
+   library's SONAME (libwrapqk.so.1), and the three together are the CMake package version. */
+#define WRAPQK_VERSION_MAJOR 1
+#define WRAPQK_VERSION_MINOR 0
+#define WRAPQK_VERSION_PATCH 0
+
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
