@@ -10,7 +10,6 @@ using korvelan::detail::Guard;
 using korvelan::detail::kAllOnes;
 using korvelan::detail::TextArg;
 using korvelan::redis::RedisClient;
-using korvelan::redis::RedisClientInterface;
 
 namespace {
 
@@ -79,9 +78,8 @@ KORVELAN_EXPORT int32_t kvlRedisGetString(void* h, const char16_t* key, char16_t
 }
 
 KORVELAN_EXPORT const char16_t* kvlRedisGetStringRef(void* h, const char16_t* key) {
-  // Reached through the interface: this operation is not exported from the class.
   return Client::Guard<const char16_t*>(
-      h, nullptr, [&](RedisClientInterface& client) { return client.getStringRef(TextArg(key)); });
+      h, nullptr, [&](RedisClient& client) { return client.getStringRef(TextArg(key)); });
 }
 
 KORVELAN_EXPORT int32_t kvlRedisSetString(void* h, const char16_t* key, const char16_t* value,

@@ -12,9 +12,13 @@
 #include <cstdint>
 #include <string>
 
+#include "korvelan/export.h"
+
 namespace korvelan::redis {
 
-class RedisClientInterface {
+// Its type information is that of the library, so that a dynamic_cast from it works across the
+// library's boundary.
+class KORVELAN_EXPORT RedisClientInterface {
  public:
   RedisClientInterface() = default;
   virtual ~RedisClientInterface() = default;
