@@ -11,8 +11,10 @@
       caller sizes the buffer (the text and its NUL).
    5. Returned texts and buffers belong to the library; each function says how long they stay valid.
    6. No call throws: failures are reported by the result.
-   7. An object is used by one thread at a time; the pointer-vector sort may run on several
-      threads at once. */
+   7. Threads: an object is used by one thread at a time; the library takes no lock around it.
+      The pointer-vector sort may run on several threads at once (the sorts take turns). The
+      texts of QKStrVecDataAt and QKStrVecDataLast live in one buffer per thread.
+   8. The library reads no environment variable and writes none. */
 #ifndef WRAPQK_H_
 #define WRAPQK_H_
 
@@ -537,7 +539,7 @@ KORVELAN_EXPORT void QKMutexUnlock(void* h);
 /* ---- end of mutex ---- */
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* WRAPQK_H_ */
