@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/start_together.h"
 #include "wrapqk.h"
 
 namespace {
@@ -115,22 +116,15 @@ TEST(QKStrVec, ResultBufferOutlivesTheElement) {
 // Each thread reads its own vector: a text handed back never shows what another thread read,
 // and no thread's buffer is freed under it.
 TEST(QKStrVec, ResultBufferIsPerThread) {
-  constexpr int kReads = 200000;
-  auto reader = [](const char16_t* text, int* wrong) {
-    StrVec v = StrVecOf({text});
-    for (int i = 0; i < kReads; ++i) {
-      const char16_t* got = i % 2 == 0 ? QKStrVecDataAt(v.get(), 0) : QKStrVecDataLast(v.get(), 0);
-      if (std::u16string(got) != text) ++*wrong;
-    }
+  const char16_t* texts[] = {u"short", u"a rather longer text from the other vector"};
+  StrVec vectors[] = {StrVecOf({texts[0]}), StrVecOf({texts[1]})};
+  auto readsOwnText = [&](int t, int i) {
+    void* v = vectors[t].get();
+    const char16_t* got = i % 2 == 0 ? QKStrVecDataAt(v, 0) : QKStrVecDataLast(v, 0);
+    return std::u16string(got) == texts[t];
   };
-  int wrongA = 0;
-  int wrongB = 0;
-  std::thread a(reader, u"short", &wrongA);
-  std::thread b(reader, u"a rather longer text from the other vector", &wrongB);
-  a.join();
-  b.join();
-  EXPECT_EQ(wrongA, 0);
-  EXPECT_EQ(wrongB, 0);
+  EXPECT_EQ(korvelan::testing::FailuresOnThreads(2, 200000, readsOwnText),
+            (std::vector<int>{0, 0}));
 }
 
 TEST(QKNumVec, SortsBySignedValue) {

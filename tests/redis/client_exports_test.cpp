@@ -192,23 +192,15 @@ TEST_F(ClientExports, LastErrorTextIsPerThread) {
   ASSERT_EQ(kvlRedisSetString(handle_, u"k", u"v", 0, 0), 1);
   ASSERT_EQ(kvlRedisSetString(handle_, u"k", u"v", 0, 1), 0);
   ASSERT_EQ(kvlRedisGetString(refused, u"k", nullptr, 0, nullptr), 0);
-  const std::u16string absentText = kvlRedisLastEror(handle_);
+  const std::u16string existsText = kvlRedisLastEror(handle_);
   const std::u16string refusedText = kvlRedisLastEror(refused);
-  ASSERT_NE(absentText, refusedText);
-  constexpr int kReads = 100000;
-  auto reader = [](void* h, const std::u16string* expected, int* wrong) {
-    for (int i = 0; i < kReads; ++i) {
-      if (kvlRedisLastEror(h) != *expected) ++*wrong;
-    }
-  };
-  int wrongAbsent = 0;
-  int wrongRefused = 0;
-  std::thread a(reader, handle_, &absentText, &wrongAbsent);
-  std::thread b(reader, refused, &refusedText, &wrongRefused);
-  a.join();
-  b.join();
-  EXPECT_EQ(wrongAbsent, 0);
-  EXPECT_EQ(wrongRefused, 0);
+  ASSERT_NE(existsText, refusedText);
+  void* handles[] = {handle_, refused};
+  const std::u16string* expected[] = {&existsText, &refusedText};
+  EXPECT_EQ(
+      korvelan::testing::FailuresOnThreads(
+          2, 100000, [&](int t, int) { return kvlRedisLastEror(handles[t]) == *expected[t]; }),
+      (std::vector<int>{0, 0}));
   kvlRedisDelete(refused);
 }
 

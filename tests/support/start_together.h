@@ -1,5 +1,4 @@
-// Runs body(t) for t = 0 .. count - 1 on count threads that start at the same moment, so that
-// their first calls overlap as much as they can; returns when every thread has finished.
+// Threads that start at the same moment, so that their calls overlap as much as they can.
 #ifndef KORVELAN_TESTS_SUPPORT_START_TOGETHER_H_
 #define KORVELAN_TESTS_SUPPORT_START_TOGETHER_H_
 
@@ -9,6 +8,7 @@
 
 namespace korvelan::testing {
 
+// Runs body(t) for t = 0 .. count - 1, each on its own thread; returns when all have finished.
 template <class F>
 void StartTogether(int count, F body) {
   std::atomic<int> waiting{count};
@@ -21,6 +21,19 @@ void StartTogether(int count, F body) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+}
+
+// Calls check(t) `times` times on each thread t of `count` started together; returns for each
+// thread how many of its calls returned false.
+template <class F>
+std::vector<int> FailuresOnThreads(int count, int times, F check) {
+  std::vector<int> failures(count, 0);
+  StartTogether(count, [&](int t) {
+    for (int i = 0; i < times; ++i) {
+      if (!check(t, i)) ++failures[t];
+    }
+  });
+  return failures;
 }
 
 }  // namespace korvelan::testing
