@@ -5,6 +5,7 @@
 # 2. Configures the sources as a Debian packager does (prefix /usr, so a multiarch libdir, and no
 #    GTest), builds the libraries, stages the install under DESTDIR and builds the consumer from
 #    that stage through pkg-config alone (no other .pc file visible) and through the CMake package.
+#    Neither that configure nor a parent project's add_subdirectory builds tests or examples.
 set -euo pipefail
 source=$1 build=$2 consumer=$3
 tmp=$(mktemp -d)
@@ -43,6 +44,15 @@ cmake -S "$source" -B "$tmp/deb" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREF
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
 if [ -e "$tmp/deb/tests" ] || [ -e "$tmp/deb/examples" ]; then
   echo "a configure without GTest still builds tests or examples" >&2
+  exit 1
+fi
+# Nor does a project that takes the sources in with add_subdirectory, GTest or not.
+mkdir -p "$tmp/parent"
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(parent C CXX)\nadd_subdirectory("%s" korvelan)\n' \
+  "$source" >"$tmp/parent/CMakeLists.txt"
+cmake -S "$tmp/parent" -B "$tmp/parent-build" >/dev/null
+if [ -e "$tmp/parent-build/korvelan/tests" ] || [ -e "$tmp/parent-build/korvelan/examples" ]; then
+  echo "a project that adds the sources as a subdirectory gets their tests or examples" >&2
   exit 1
 fi
 cmake --build "$tmp/deb" -j 4 >/dev/null
