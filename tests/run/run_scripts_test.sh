@@ -28,6 +28,7 @@ case "$case" in
     ;;
   bench)
     stand_in "$tmp/build/bench/fake_bench" '
+printf "\033[0;32mBM_Own/repeats:5   \033[0;33m  1081936 ns\033[m\n"  # a reporter of its own colours
 printf "%-48s ratio %.3f (goal >= %.2f)\n" "reads vs reference" 25.1 20
 printf "%-48s ratio %.3f (goal >= %.2f)\n" "writes vs reference" 0.31 0.5
 printf "%-48s ours/reference %.2f (goal <= %.2f)\n" "graph time" 1.2 1.5
@@ -42,6 +43,7 @@ echo "(a+)+\$ on 20700 units gives up after 0.42 s (goal: 2 s on 20700, a few on
     expect "(goal <= 1.50) -> met"
     expect "(lower is better; goal <= 1.5) -> NOT met"
     expect "a few on 1000000) -> met"
+    expect "BM_Own/repeats:5     1081936 ns"
     expect "== goals"
     grep -qE '^fake_bench +writes vs reference +0\.310 +>= 0\.50 +NOT met$' "$tmp/out" || fail "no table row"
     expect "5 goals: 3 met, 2 not met"
