@@ -21,7 +21,8 @@ namespace korvelan::redis {
 class KORVELAN_EXPORT RedisClientInterface {
  public:
   RedisClientInterface() = default;
-  virtual ~RedisClientInterface() = default;
+  // Defined in the library, so that the virtual table is the library's in every build.
+  virtual ~RedisClientInterface();
   RedisClientInterface(const RedisClientInterface&) = delete;
   RedisClientInterface& operator=(const RedisClientInterface&) = delete;
 
