@@ -7,15 +7,13 @@
 #include <fstream>
 #include <string>
 
+#include "korvelan/config/config_item_key.h"
 #include "korvelan/config/config_store.h"
 #include "kvlredis.h"
 
 using korvelan::config::ConfigStore;
 
 namespace {
-
-const auto kCompany = static_cast<ConfigItemKey>(13);   // [Environment] Company, shared
-const auto kFormFont = static_cast<ConfigItemKey>(87);  // [Form] Font, per user
 
 std::string Narrow(const char16_t* text) {
   std::string out;
@@ -35,12 +33,12 @@ int main() {
   ::unsetenv("VELMORBYINI");  // the INI engine
   {
     ConfigStore ini;
-    ini.setString(kCompany, u"", u"Copied Ltd", u"");
+    ini.setString(kCfgEnvironment_Company, u"", u"Copied Ltd", u"");
     // User 7's own file, in the per-user folder beside the current directory.
     const std::string userFile = Narrow(kvlInitGetUserFullPath(u"velmor.ini", 7));
     std::ofstream(userFile) << "[Form]\nFont=Courier 12\n";
     std::printf("INI company: %s\nuser 7's file %s holds Font=Courier 12\n",
-                Read(ini, kCompany).c_str(), userFile.c_str());
+                Read(ini, kCfgEnvironment_Company).c_str(), userFile.c_str());
     const uint64_t copied = ini.copyIniToRedisAll({7});
     std::printf("copyIniToRedisAll({7}) wrote %llu values\n",
                 static_cast<unsigned long long>(copied));
@@ -48,7 +46,7 @@ int main() {
   ::setenv("VELMORBYINI", "0", 1);  // the Redis engine
   ConfigStore redis;
   redis.setCurrentUser(7);
-  std::printf("Redis company: %s, Redis font of user 7: %s\n", Read(redis, kCompany).c_str(),
-              Read(redis, kFormFont).c_str());
+  std::printf("Redis company: %s, Redis font of user 7: %s\n",
+              Read(redis, kCfgEnvironment_Company).c_str(), Read(redis, kCfgForm_Font).c_str());
   return 0;
 }

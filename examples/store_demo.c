@@ -7,9 +7,8 @@
 #include <stdlib.h>
 #include <uchar.h>
 
+#include "korvelan/config/config_item_key.h"
 #include "kvlredis.h"
-
-enum { kCompany = 13, kFormFont = 87 }; /* [Environment] Company (shared), [Form] Font (per user) */
 
 /* Prints UTF-16 text as UTF-8 (code points of the Basic Multilingual Plane). */
 static void print16(const char* label, const char16_t* text) {
@@ -40,13 +39,13 @@ int main(void) {
   kvlConfClear();
   kvlConfSetCurrentUser(42);
   print16("INI file:            ", kvlIniGetFullPath(u"velmor.ini"));
-  if (kvlConfSetString(kCompany, u"Korvelan Ltd", NULL) == 0 ||
-      kvlConfSetString(kFormFont, u"Arial 10", NULL) == 0) {
+  if (kvlConfSetString(kCfgEnvironment_Company, u"Korvelan Ltd", NULL) == 0 ||
+      kvlConfSetString(kCfgForm_Font, u"Arial 10", NULL) == 0) {
     printf("writing the INI file failed\n");
     return 1;
   }
-  kvlConfGetString(kCompany, u"(none)", company, 64, NULL);
-  kvlConfGetString(kFormFont, u"(none)", font, 64, NULL);
+  kvlConfGetString(kCfgEnvironment_Company, u"(none)", company, 64, NULL);
+  kvlConfGetString(kCfgForm_Font, u"(none)", font, 64, NULL);
   print16("INI company:         ", company);
   print16("INI font of user 42: ", font);
 
@@ -54,16 +53,16 @@ int main(void) {
   setenv("VELMORBYINI", "0", 1);
   kvlConfClear();
   kvlConfSetCurrentUser(42);
-  kvlConfGetString(kCompany, u"(none)", check, 64, NULL);
+  kvlConfGetString(kCfgEnvironment_Company, u"(none)", check, 64, NULL);
   print16("Redis company before this demo writes it: ", check);
-  if (kvlConfSetString(kCompany, company, NULL) != 1 ||
-      kvlConfSetString(kFormFont, font, NULL) != 1) {
+  if (kvlConfSetString(kCfgEnvironment_Company, company, NULL) != 1 ||
+      kvlConfSetString(kCfgForm_Font, font, NULL) != 1) {
     printf("writing to Redis failed (is VELMORREDISHOST set?)\n");
     return 1;
   }
-  kvlConfGetString(kCompany, u"(none)", check, 64, NULL);
+  kvlConfGetString(kCfgEnvironment_Company, u"(none)", check, 64, NULL);
   print16("Redis company:         ", check);
-  kvlConfGetString(kFormFont, u"(none)", check, 64, NULL);
+  kvlConfGetString(kCfgForm_Font, u"(none)", check, 64, NULL);
   print16("Redis font of user 42: ", check);
   /* What the store keeps on the server, read with a client of its own. */
   void* redis = kvlRedisCreate();
@@ -77,8 +76,8 @@ int main(void) {
     print16("  key cnfu:velmor.ini:42:Form:Font holds        ", check);
   }
   kvlRedisDelete(redis);
-  kvlConfSetInt(kFormFont, -7, u"demo.ini");
-  printf("integer through Redis: %lld\n", (long long)kvlConfGetInt(kFormFont, 0, u"demo.ini"));
+  kvlConfSetInt(kCfgForm_Font, -7, u"demo.ini");
+  printf("integer through Redis: %lld\n", (long long)kvlConfGetInt(kCfgForm_Font, 0, u"demo.ini"));
   kvlConfClear();
   return 0;
 }

@@ -11,10 +11,18 @@
       caller sizes the buffer (the text and its NUL).
    5. Returned texts and buffers belong to the library; each function says how long they stay valid.
    6. No call throws: failures are reported by the result.
-   7. An object is used by one thread at a time; the pointer-vector sort may run on several
-      threads at once. */
+   7. Threads: an object is used by one thread at a time; the library takes no lock around it.
+      The pointer-vector sort may run on several threads at once (the sorts take turns). The
+      texts of QKStrVecDataAt and QKStrVecDataLast live in one buffer per thread.
+   8. The library reads no environment variable and writes none. */
 #ifndef WRAPQK_H_
 #define WRAPQK_H_
+
+/* The version of libwrapqk that this header belongs to; the major number is that of the
+   library's SONAME (libwrapqk.so.1), and the three together are the CMake package version. */
+#define WRAPQK_VERSION_MAJOR 1
+#define WRAPQK_VERSION_MINOR 0
+#define WRAPQK_VERSION_PATCH 0
 
 #include <stdarg.h>
 #include <stddef.h>
@@ -386,8 +394,9 @@ KORVELAN_EXPORT int32_t QKStrVecContainsCI(void* h, const char16_t* text);
 /* Removes the first element that equals text exactly; returns 0 when there is none. */
 KORVELAN_EXPORT int32_t QKStrVecErase(void* h, const char16_t* text);
 /* Returns a copy of element i; null when i is not below the count. The copy lives in one
-   buffer shared by QKStrVecDataAt and QKStrVecDataLast on every vector and thread, unlocked:
-   valid until the next call of either function anywhere in the process. */
+   buffer per thread, shared by QKStrVecDataAt and QKStrVecDataLast on every vector: valid until
+   the same thread's next call of either function or the thread's end; it outlives the element.
+   Another thread's calls never touch it. */
 KORVELAN_EXPORT const char16_t* QKStrVecDataAt(void* h, uint64_t i);
 /* Returns the number of elements. */
 KORVELAN_EXPORT uint64_t QKStrVecSize(void* h);
@@ -530,7 +539,7 @@ KORVELAN_EXPORT void QKMutexUnlock(void* h);
 /* ---- end of mutex ---- */
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* WRAPQK_H_ */

@@ -11,7 +11,10 @@
 #ifndef KORVELAN_COMMON_C_BOUNDARY_H_
 #define KORVELAN_COMMON_C_BOUNDARY_H_
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,6 +87,45 @@ class Handle {
 
  private:
   T* object_;
+};
+
+// A process-wide object that the first call needing it makes with T's default constructor.
+// Simultaneous first calls make it exactly once: the others wait for that making and then use
+// the same object. A making that throws leaves the slot empty, and the next call tries again.
+// Only the making is guarded; the object itself is not locked. Constant-initialised, so it is
+// usable from the first export called; the object goes when the library is unloaded.
+template <class T>
+class LazyGlobal {
+ public:
+  constexpr LazyGlobal() noexcept = default;
+  LazyGlobal(const LazyGlobal&) = delete;
+  LazyGlobal& operator=(const LazyGlobal&) = delete;
+
+  // The object, made now when there is none; passes on what its making throws.
+  T& Get() {
+    if (T* made = current_.load(std::memory_order_acquire)) return *made;
+    std::lock_guard<std::mutex> lock(making_);
+    if (!owner_) {
+      owner_ = std::make_unique<T>();
+      current_.store(owner_.get(), std::memory_order_release);
+    }
+    return *owner_;
+  }
+
+  // The object, or null when none has been made; makes nothing.
+  T* Peek() const noexcept { return current_.load(std::memory_order_acquire); }
+
+  // Destroys the object; the next Get makes a new one. Runs while no other thread uses it.
+  void Reset() noexcept {
+    std::lock_guard<std::mutex> lock(making_);
+    current_.store(nullptr, std::memory_order_release);
+    owner_.reset();
+  }
+
+ private:
+  std::mutex making_;
+  std::unique_ptr<T> owner_;
+  std::atomic<T*> current_{nullptr};
 };
 
 // The text of a C argument: a null text counts as the empty text.

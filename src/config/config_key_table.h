@@ -8,12 +8,8 @@
 
 #include "korvelan/config/config_item.h"
 
-// The known settings (config_keys.inc).
-enum ConfigItemKey : int32_t {
-#define KORVELAN_CONFIG_KEY(name, number, section, key, flag) name = number,
-#include "config/config_keys.inc"
-#undef KORVELAN_CONFIG_KEY
-};
+// The known settings: the installed enumeration, generated from config_keys.inc.
+#include "korvelan/config/config_item_key.h"
 
 namespace korvelan::config {
 

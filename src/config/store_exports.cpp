@@ -19,19 +19,14 @@ using korvelan::detail::TextArg;
 
 namespace {
 
-// Made on first use by the exports that need them; kvlConfClear drops the store.
-std::unique_ptr<ConfigStore> gStore;
-std::unique_ptr<ConfigEngineIni> gIniEngine;
+// Made on first use by the exports that need them, once also under simultaneous first calls;
+// kvlConfClear drops the store.
+korvelan::detail::LazyGlobal<ConfigStore> gStore;
+korvelan::detail::LazyGlobal<ConfigEngineIni> gIniEngine;
 
-ConfigStore& Store() {
-  if (!gStore) gStore = std::make_unique<ConfigStore>();
-  return *gStore;
-}
+ConfigStore& Store() { return gStore.Get(); }
 
-ConfigEngineIni& IniEngine() {
-  if (!gIniEngine) gIniEngine = std::make_unique<ConfigEngineIni>();
-  return *gIniEngine;
-}
+ConfigEngineIni& IniEngine() { return gIniEngine.Get(); }
 
 // The default of a string read whose store call failed. Allocates nothing.
 void CopyDefault(const char16_t* def, char16_t* buffer, uint64_t room) noexcept {
@@ -67,14 +62,17 @@ const char16_t* PathResult(std::u16string& out, const char16_t* name, F&& resolv
 
 extern "C" {
 
-KORVELAN_EXPORT void kvlConfClear(void) { gStore.reset(); }
+KORVELAN_EXPORT void kvlConfClear(void) { gStore.Reset(); }
 
 KORVELAN_EXPORT void kvlConfSetCurrentUser(int64_t user) {
   GuardVoid([&] { Store().setCurrentUser(user); });
 }
 
 KORVELAN_EXPORT int64_t kvlConfGetCurrentUser(void) {
-  return Guard<int64_t>(0, [] { return gStore ? gStore->getCurrentUser() : 0; });
+  return Guard<int64_t>(0, [] {
+    ConfigStore* store = gStore.Peek();
+    return store != nullptr ? store->getCurrentUser() : 0;
+  });
 }
 
 KORVELAN_EXPORT int64_t kvlConfGetIntPfx(int32_t key, const char16_t* suffix, int64_t def,
@@ -153,13 +151,13 @@ KORVELAN_EXPORT uint64_t kvlConfSetStringSec(const char16_t* section, const char
 }
 
 KORVELAN_EXPORT const char16_t* kvlIniGetFullPath(const char16_t* ini) {
-  static std::u16string path;  // one per process, overwritten by every call
+  thread_local std::u16string path;  // one per thread, overwritten by its every call
   return PathResult(path, ini,
                     [](const std::u16string& name) { return IniEngine().velmorIniPath(name); });
 }
 
 KORVELAN_EXPORT const char16_t* kvlInitGetUserFullPath(const char16_t* ini, int64_t user) {
-  static std::u16string path;  // one per process, overwritten by every call
+  thread_local std::u16string path;  // one per thread, overwritten by its every call
   int64_t previous = 0;
   bool switched = false;
   const char16_t* result = PathResult(path, ini, [&](const std::u16string& name) {
@@ -170,7 +168,7 @@ KORVELAN_EXPORT const char16_t* kvlInitGetUserFullPath(const char16_t* ini, int6
     return engine.userIni(name);
   });
   // The previous user comes back also when naming the file failed.
-  if (switched) GuardVoid([&] { gIniEngine->setCurrentUser(previous); });
+  if (switched) GuardVoid([&] { IniEngine().setCurrentUser(previous); });
   return result;
 }
 

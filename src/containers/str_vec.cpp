@@ -5,9 +5,10 @@
 namespace korvelan {
 namespace {
 
-// The text the last successful StrVecDataAt or StrVecDataLast returned, shared by every string
-// vector and thread; freed when the library is unloaded.
-std::u16string StrVecResultBuffer;
+// The text the calling thread's last successful StrVecDataAt or StrVecDataLast returned, shared
+// by every string vector; one per thread, so that no thread frees or overwrites the text another
+// thread is reading. Freed at the thread's end.
+thread_local std::u16string StrVecResultBuffer;
 
 // The C locale's folding: only the ASCII letters.
 char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }

@@ -23,9 +23,9 @@ bool StrVecContainsCI(const StrVec& vec, std::u16string_view text);
 // Removes the first element that equals `text` exactly; false when there is none.
 bool StrVecErase(StrVec& vec, std::u16string_view text);
 
-// Copies element `i` into the process-wide result buffer and returns it NUL-terminated; null,
-// buffer untouched, when `i` is not below the count. The text stays valid until the next
-// StrVecDataAt or StrVecDataLast on any vector, from any thread (the buffer is not locked).
+// Copies element `i` into the calling thread's result buffer and returns it NUL-terminated;
+// null, buffer untouched, when `i` is not below the count. The text stays valid until the same
+// thread's next StrVecDataAt or StrVecDataLast on any vector, or the thread's end.
 const char16_t* StrVecDataAt(const StrVec& vec, uint64_t i);
 
 // StrVecDataAt of the last element (null for an empty vector), which is then removed when

@@ -1,8 +1,6 @@
 // The flat kvlRedis exports: each converts its arguments, calls one operation of the RedisClient
 // behind the handle and converts the result back. Every export accepts a null handle: it gives
 // the export's failure result and has no other effect.
-#include <memory>
-
 #include "common/c_boundary.h"
 #include "korvelan/redis/redis_client.h"
 #include "kvlredis.h"
@@ -12,20 +10,20 @@ using korvelan::detail::Guard;
 using korvelan::detail::kAllOnes;
 using korvelan::detail::TextArg;
 using korvelan::redis::RedisClient;
-using korvelan::redis::RedisClientInterface;
 
 namespace {
 
 using Client = korvelan::detail::Handle<RedisClient>;
 
-// Made on the first kvlRedisGetGlobal; destroyed when the library is unloaded.
-std::unique_ptr<RedisClient> gGlobal;
+// Made on the first kvlRedisGetGlobal, once also when several threads make that call together;
+// destroyed when the library is unloaded.
+korvelan::detail::LazyGlobal<RedisClient> gGlobal;
 
-// The text of the last kvlRedisLastEror call, for all handles and threads. Made once, even
-// when several threads make the first call together; made after the global client's holder, so
-// it is freed before that client at unload.
+// The text of the calling thread's last kvlRedisLastEror call, for all its handles. One per
+// thread, so that a thread's text is never freed or overwritten under it by another thread;
+// freed at the thread's end (the main thread's before the global client at unload).
 std::u16string& LastErrorBuffer() {
-  static std::u16string buffer;
+  thread_local std::u16string buffer;
   return buffer;
 }
 
@@ -38,10 +36,7 @@ int32_t Flag(bool value) { return value ? 1 : 0; }
 extern "C" {
 
 KORVELAN_EXPORT void* kvlRedisGetGlobal(void) {
-  return Guard<void*>(nullptr, [] {
-    if (!gGlobal) gGlobal = std::make_unique<RedisClient>();
-    return gGlobal.get();
-  });
+  return Guard<void*>(nullptr, [] { return &gGlobal.Get(); });
 }
 
 KORVELAN_EXPORT void* kvlRedisCreate(void) { return Client::New(); }
@@ -55,7 +50,7 @@ KORVELAN_EXPORT void* kvlRedisCreateByArgsLocal(int64_t argc, const char16_t* co
 }
 
 KORVELAN_EXPORT void kvlRedisDelete(void* h) {
-  if (h != gGlobal.get()) Client::Delete(h);
+  if (h != gGlobal.Peek()) Client::Delete(h);
 }
 
 KORVELAN_EXPORT int32_t kvlRedisConnected(void* h) {
@@ -83,9 +78,8 @@ KORVELAN_EXPORT int32_t kvlRedisGetString(void* h, const char16_t* key, char16_t
 }
 
 KORVELAN_EXPORT const char16_t* kvlRedisGetStringRef(void* h, const char16_t* key) {
-  // Reached through the interface: this operation is not exported from the class.
   return Client::Guard<const char16_t*>(
-      h, nullptr, [&](RedisClientInterface& client) { return client.getStringRef(TextArg(key)); });
+      h, nullptr, [&](RedisClient& client) { return client.getStringRef(TextArg(key)); });
 }
 
 KORVELAN_EXPORT int32_t kvlRedisSetString(void* h, const char16_t* key, const char16_t* value,

@@ -81,6 +81,8 @@ RedisClient::RedisClient(int64_t argc, const char16_t* const* argv, bool connect
   if (noIni || connect) init();
 }
 
+RedisClientInterface::~RedisClientInterface() = default;
+
 RedisClient::~RedisClient() = default;
 
 bool RedisClient::init() {

@@ -1,5 +1,7 @@
-/* Both C headers compile as strict C11, together, and their functions link. */
+/* Both C headers and the header of the setting numbers compile as strict C11, together, and
+   their functions link. */
+#include "korvelan/config/config_item_key.h"
 #include "kvlredis.h"
 #include "wrapqk.h"
 
-int main(void) { return 0; }
+int main(void) { return kCfgEnvironment_Company == 13 && kCfgUserValues == 269 ? 0 : 1; }

@@ -14,6 +14,7 @@
 #include "platform/environment.h"
 #include "platform/utf8.h"
 #include "support/redis_server.h"
+#include "support/start_together.h"
 #include "support/temp_dir.h"
 
 // Allocation failures on demand: the allocation numbered gFailAt (counting from 0 after arming)
@@ -165,6 +166,18 @@ TEST_F(StoreExportsTest, IniFullPathKeepsOnlyTheLastResult) {
   EXPECT_EQ(Str(kvlIniGetFullPath(u"cfg/velmor.ini")), u"cfg/velmor.ini");
   EXPECT_EQ(Str(kvlIniGetFullPath(u"D:\\cfg\\velmor.ini")), u"D:\\cfg\\velmor.ini");
   EXPECT_NE(kvlIniGetFullPath(nullptr), nullptr);
+}
+
+// Two threads asking for the paths of two names at once each read their own text. The names
+// hold a separator, so that the engine hands them back as they are and only the result buffer
+// is shared between the calls.
+TEST_F(StoreExportsTest, IniFullPathTextIsPerThread) {
+  const char16_t* names[] = {u"one/a.ini", u"two/a rather longer name of a file.ini"};
+  ASSERT_EQ(Str(kvlIniGetFullPath(names[0])), names[0]);  // makes the engine
+  EXPECT_EQ(
+      testing::FailuresOnThreads(
+          2, 100000, [&](int t, int) { return Str(kvlIniGetFullPath(names[t])) == names[t]; }),
+      (std::vector<int>{0, 0}));
 }
 
 TEST_F(StoreExportsTest, UserFullPathSwitchesTheUserOnlyForTheCall) {

@@ -9,6 +9,16 @@
 #include <string>
 #include <vector>
 
+// The instances under test under short names of their own, which the test names show
+// (PMapContract.InsertEraseUpdateValue<pmap_instance::NumMap>) in place of the whole template.
+namespace pmap_instance {
+struct NumMap : korvelan::NumMap {};
+struct StrMap : korvelan::StrMap {};
+struct VoidMap : korvelan::VoidMap {};
+struct StrVoidMap : korvelan::StrVoidMap {};
+struct NumBoolMap : korvelan::PMap<int64_t, bool> {};
+}  // namespace pmap_instance
+
 namespace korvelan {
 namespace {
 
@@ -70,7 +80,9 @@ class PMapContract : public ::testing::Test {
 };
 
 // The library's instances, and one whose values are neither text nor pointers.
-using Instances = ::testing::Types<NumMap, StrMap, VoidMap, StrVoidMap, PMap<int64_t, bool>>;
+using Instances =
+    ::testing::Types<pmap_instance::NumMap, pmap_instance::StrMap, pmap_instance::VoidMap,
+                     pmap_instance::StrVoidMap, pmap_instance::NumBoolMap>;
 TYPED_TEST_SUITE(PMapContract, Instances);
 
 TYPED_TEST(PMapContract, InsertEraseUpdateValue) {
@@ -450,7 +462,8 @@ TEST(PMap, DirtyFlag) {
 
 TEST(PMap, NodeTableSharesOwnership) {
   struct Probe {
-    bool* gone = nullptr;
+    explicit Probe(bool* flag) : gone(flag) {}
+    bool* gone;
     ~Probe() { *gone = true; }
   };
   bool gone = false;
@@ -473,7 +486,8 @@ TEST(PMap, NodeTableSharesOwnership) {
 // A Clear during a loop lets go of the values at once, though the loop still has their keys.
 TEST(PMap, ClearDuringALoopReleasesTheValues) {
   struct Probe {
-    int* gone = nullptr;
+    explicit Probe(int* count) : gone(count) {}
+    int* gone;
     ~Probe() { ++*gone; }
   };
   int gone = 0;

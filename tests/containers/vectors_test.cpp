@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/start_together.h"
 #include "wrapqk.h"
 
 namespace {
@@ -110,6 +111,20 @@ TEST(QKStrVec, ResultBufferOutlivesTheElement) {
   StrVec w = StrVecOf({u"w"});
   EXPECT_EQ(std::u16string(QKStrVecDataLast(w.get(), 0)), u"w");
   EXPECT_EQ(QKStrVecSize(w.get()), 1u);
+}
+
+// Each thread reads its own vector: a text handed back never shows what another thread read,
+// and no thread's buffer is freed under it.
+TEST(QKStrVec, ResultBufferIsPerThread) {
+  const char16_t* texts[] = {u"short", u"a rather longer text from the other vector"};
+  StrVec vectors[] = {StrVecOf({texts[0]}), StrVecOf({texts[1]})};
+  auto readsOwnText = [&](int t, int i) {
+    void* v = vectors[t].get();
+    const char16_t* got = i % 2 == 0 ? QKStrVecDataAt(v, 0) : QKStrVecDataLast(v, 0);
+    return std::u16string(got) == texts[t];
+  };
+  EXPECT_EQ(korvelan::testing::FailuresOnThreads(2, 200000, readsOwnText),
+            (std::vector<int>{0, 0}));
 }
 
 TEST(QKNumVec, SortsBySignedValue) {

@@ -14,6 +14,7 @@
 #include "kvlredis.h"
 #include "redis/test_text.h"
 #include "support/redis_server.h"
+#include "support/start_together.h"
 
 namespace korvelan::redis {
 namespace {
@@ -182,6 +183,27 @@ TEST_F(ClientExports, LastErrorBufferIsSharedByAllHandles) {
   kvlRedisDelete(other);
 }
 
+// Two threads, each with its own handle and its own failure text, read their texts at once: each
+// sees only its own, and no text is freed under its reader.
+TEST_F(ClientExports, LastErrorTextIsPerThread) {
+  void* refused =
+      kvlRedisCreateByArgs(2, std::array<const char16_t*, 2>{u"-rh", u"nowhere"}.data());
+  ASSERT_NE(refused, nullptr);
+  ASSERT_EQ(kvlRedisSetString(handle_, u"k", u"v", 0, 0), 1);
+  ASSERT_EQ(kvlRedisSetString(handle_, u"k", u"v", 0, 1), 0);
+  ASSERT_EQ(kvlRedisGetString(refused, u"k", nullptr, 0, nullptr), 0);
+  const std::u16string existsText = kvlRedisLastEror(handle_);
+  const std::u16string refusedText = kvlRedisLastEror(refused);
+  ASSERT_NE(existsText, refusedText);
+  void* handles[] = {handle_, refused};
+  const std::u16string* expected[] = {&existsText, &refusedText};
+  EXPECT_EQ(
+      korvelan::testing::FailuresOnThreads(
+          2, 100000, [&](int t, int) { return kvlRedisLastEror(handles[t]) == *expected[t]; }),
+      (std::vector<int>{0, 0}));
+  kvlRedisDelete(refused);
+}
+
 TEST(ClientExportsWithoutServer, NullHandleGivesTheFailureResults) {
   char16_t buf[2] = {u'#', u'#'};
   int32_t isNil = 7;
@@ -249,7 +271,7 @@ TEST(ClientExportsWithoutServer, EnvironmentIsSharedSafelyAcrossThreads) {
   kvlRedisDelete(reader);
 }
 
-// The only test that makes the process-wide client.
+// Makes the process-wide client from the settings a local client left in the environment.
 TEST(ClientExportsWithoutServer, GlobalClientIsMadeOnceAndNeverDeleted) {
   RedisServer server;
   ScopedEnv host("VELMORREDISHOST", std::nullopt);
@@ -270,6 +292,20 @@ TEST(ClientExportsWithoutServer, GlobalClientIsMadeOnceAndNeverDeleted) {
   EXPECT_EQ(server.command({"GET", "k"}).text, "v");
   ::unsetenv("VELMORREDISHOST");
   EXPECT_EQ(kvlRedisGetGlobal(), global);
+}
+
+// Sixteen threads make the first call together: one client is made and every thread gets it.
+TEST(ClientExportsWithoutServer, SimultaneousFirstGlobalCallsMakeOneClient) {
+  RedisServer server;
+  ScopedEnv host("VELMORREDISHOST", server.endpoint());
+  ScopedEnv byIni("VELMORBYINI", std::nullopt);
+  constexpr int kThreads = 16;
+  std::array<void*, kThreads> handles{};
+  korvelan::testing::StartTogether(kThreads, [&](int t) { handles[t] = kvlRedisGetGlobal(); });
+  ASSERT_NE(handles[0], nullptr);
+  for (void* h : handles) EXPECT_EQ(h, handles[0]);
+  EXPECT_EQ(kvlRedisSetString(handles[0], u"k", u"v", 0, 0), 1);
+  EXPECT_EQ(kvlRedisConnected(handles[0]), 1);
 }
 
 }  // namespace

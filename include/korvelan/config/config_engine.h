@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvelan/config/config_item.h"
+#include "korvelan/export.h"
 
 namespace korvelan::config {
 
@@ -21,8 +22,9 @@ namespace korvelan::config {
 //
 // The current user (0 = none known yet) also travels through the process environment as
 // VELMORINIUSER: an engine that knows no user takes the variable's value on its next request.
-// An engine is used by one thread at a time.
-class ConfigEngine {
+// An engine is used by one thread at a time. Exported whole, so that callers may derive their
+// own engines from it.
+class KORVELAN_EXPORT ConfigEngine {
  public:
   virtual ~ConfigEngine();
 

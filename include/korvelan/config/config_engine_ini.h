@@ -19,48 +19,46 @@ namespace korvelan::config {
 // INI name to a path first (velmorIniPath) and remembers resolved paths in the engine. Failures
 // show only in results; lastError is always empty. An engine is used by one thread at a time;
 // several engines and processes may write one file at once without losing updates.
-class ConfigEngineIni : public ConfigEngine {
+//
+// Exported whole (type information, virtual table and every member).
+class KORVELAN_EXPORT ConfigEngineIni : public ConfigEngine {
  public:
-  KORVELAN_EXPORT ConfigEngineIni();
-  KORVELAN_EXPORT ~ConfigEngineIni() override;
+  ConfigEngineIni();
+  ~ConfigEngineIni() override;
 
   // The number of characters placed in `buffer`: the value's, or the default's when the key or
   // the file is missing. Cut to size - 1 characters.
-  KORVELAN_EXPORT uint64_t getString(const std::unique_ptr<ConfigItem>& item,
-                                     const std::u16string& suffix, const std::u16string& def,
-                                     char16_t* buffer, uint64_t size,
-                                     const std::u16string& iniName) override;
+  uint64_t getString(const std::unique_ptr<ConfigItem>& item, const std::u16string& suffix,
+                     const std::u16string& def, char16_t* buffer, uint64_t size,
+                     const std::u16string& iniName) override;
   // Writes the key (an empty value deletes it); nonzero when the file was written.
-  KORVELAN_EXPORT uint64_t setString(const std::unique_ptr<ConfigItem>& item,
-                                     const std::u16string& suffix, const std::u16string& value,
-                                     const std::u16string& iniName) override;
+  uint64_t setString(const std::unique_ptr<ConfigItem>& item, const std::u16string& suffix,
+                     const std::u16string& value, const std::u16string& iniName) override;
   // The number the value begins with, or `def` when the key is missing.
-  KORVELAN_EXPORT int32_t getInt(const std::unique_ptr<ConfigItem>& item,
-                                 const std::u16string& suffix, int32_t def,
-                                 const std::u16string& iniName) override;
+  int32_t getInt(const std::unique_ptr<ConfigItem>& item, const std::u16string& suffix, int32_t def,
+                 const std::u16string& iniName) override;
   // Writes the value in decimal; 1 or 0.
-  KORVELAN_EXPORT int32_t setInt(const std::unique_ptr<ConfigItem>& item,
-                                 const std::u16string& suffix, int32_t value,
-                                 const std::u16string& iniName) override;
+  int32_t setInt(const std::unique_ptr<ConfigItem>& item, const std::u16string& suffix,
+                 int32_t value, const std::u16string& iniName) override;
   // The section names in file order: of the resolved shared file, or of userIni(iniName) when
   // `perUser` (the shared name is resolved in both cases).
-  KORVELAN_EXPORT std::vector<std::u16string> allSections(const std::u16string& iniName,
-                                                          bool perUser) override;
+  std::vector<std::u16string> allSections(const std::u16string& iniName, bool perUser) override;
   // The keys of `section` with non-empty values, from userIni(iniName) when `perUser`, else from
   // the resolved shared file.
-  KORVELAN_EXPORT std::map<std::u16string, std::u16string> allSectionData(
-      const std::u16string& iniName, bool perUser, const std::u16string& section) override;
+  std::map<std::u16string, std::u16string> allSectionData(const std::u16string& iniName,
+                                                          bool perUser,
+                                                          const std::u16string& section) override;
   // Always empty.
-  KORVELAN_EXPORT std::u16string lastError() const override;
+  std::u16string lastError() const override;
 
   // A full path for `name` that the process can write: the Windows directory when the file can
   // be written there, else Korvelan/Config/ under the roaming configuration folder (brought
   // over from the virtual store or the Windows directory when missing). Names holding a
   // separator, and every failure, give `name` unchanged. Successful answers are cached.
-  KORVELAN_EXPORT std::u16string velmorIniPath(const std::u16string& name);
+  std::u16string velmorIniPath(const std::u16string& name);
   // The current user's own file: <cwd>/../velfiles/<name minus its last 4 characters>-<user>.ini;
   // `name` unchanged when there is no current user or no current directory.
-  KORVELAN_EXPORT std::u16string userIni(const std::u16string& name);
+  std::u16string userIni(const std::u16string& name);
 
  private:
   std::map<std::u16string, std::u16string> pathCache;

@@ -23,10 +23,10 @@ namespace korvelan::config {
 // settings) or VELMORINIORIG (shared ones), else "velmor.ini", worked out on every call.
 // Engine results pass through unchanged. Nothing is caught: exceptions reach the caller.
 //
-// A store is used by one thread at a time.
-class ConfigStore {
+// A store is used by one thread at a time. Exported whole: every member, public or not.
+class KORVELAN_EXPORT ConfigStore {
  public:
-  KORVELAN_EXPORT ConfigStore();
+  ConfigStore();
   ConfigStore(const ConfigStore&) = delete;
   ConfigStore& operator=(const ConfigStore&) = delete;
 
@@ -34,41 +34,39 @@ class ConfigStore {
   // the `size` characters NUL; nothing written when size is 0) and 0. Otherwise the engine's
   // result: the INI engine's count of characters placed, the Redis engine's 1 (value found) or
   // 0 (default placed).
-  KORVELAN_EXPORT uint64_t getString(ConfigItemKey key, const std::u16string& suffix,
-                                     const std::u16string& def, char16_t* buffer, uint64_t size,
-                                     const std::u16string& iniName);
-  KORVELAN_EXPORT uint64_t getString(const std::u16string& section, const std::u16string& key,
-                                     const std::u16string& suffix, const std::u16string& def,
-                                     char16_t* buffer, uint64_t size,
-                                     const std::u16string& iniName);
+  uint64_t getString(ConfigItemKey key, const std::u16string& suffix, const std::u16string& def,
+                     char16_t* buffer, uint64_t size, const std::u16string& iniName);
+  uint64_t getString(const std::u16string& section, const std::u16string& key,
+                     const std::u16string& suffix, const std::u16string& def, char16_t* buffer,
+                     uint64_t size, const std::u16string& iniName);
   // Without a row: 0, nothing written. Otherwise the engine's result (nonzero on success).
-  KORVELAN_EXPORT uint64_t setString(ConfigItemKey key, const std::u16string& suffix,
-                                     const std::u16string& value, const std::u16string& iniName);
-  KORVELAN_EXPORT uint64_t setString(const std::u16string& section, const std::u16string& key,
-                                     const std::u16string& suffix, const std::u16string& value,
-                                     const std::u16string& iniName);
+  uint64_t setString(ConfigItemKey key, const std::u16string& suffix, const std::u16string& value,
+                     const std::u16string& iniName);
+  uint64_t setString(const std::u16string& section, const std::u16string& key,
+                     const std::u16string& suffix, const std::u16string& value,
+                     const std::u16string& iniName);
   // Without a row: `def`. Otherwise the engine's result.
-  KORVELAN_EXPORT int32_t getInt(ConfigItemKey key, const std::u16string& suffix, int32_t def,
-                                 const std::u16string& iniName);
+  int32_t getInt(ConfigItemKey key, const std::u16string& suffix, int32_t def,
+                 const std::u16string& iniName);
   // Without a row: 0, nothing written. Otherwise the engine's 1 or 0.
-  KORVELAN_EXPORT int32_t setInt(ConfigItemKey key, const std::u16string& suffix, int32_t value,
-                                 const std::u16string& iniName);
+  int32_t setInt(ConfigItemKey key, const std::u16string& suffix, int32_t value,
+                 const std::u16string& iniName);
 
   // The engine's current user; setting it also writes VELMORINIUSER for the whole process.
-  KORVELAN_EXPORT void setCurrentUser(int64_t id);
-  KORVELAN_EXPORT int64_t getCurrentUser();
+  void setCurrentUser(int64_t id);
+  int64_t getCurrentUser();
 
   // Copies the values of the INI files into Redis: the shared file's values of shared rows,
   // then for each listed user that user's own file's values of per-user rows. Only values
   // whose section and key a row takes are copied (a row with an empty key takes every key of
   // its section, the key becoming the suffix). Returns the number of successful writes.
   // Leaves VELMORINIUSER at the last listed user. Works with two engines of its own.
-  KORVELAN_EXPORT uint64_t copyIniToRedisAll(const std::vector<int64_t>& users);
+  uint64_t copyIniToRedisAll(const std::vector<int64_t>& users);
   // The same from Redis into the INI files; Redis lists no sections, so nothing is copied and
   // the result is 0 (the users are still set one after the other).
-  KORVELAN_EXPORT uint64_t copyRedisToIniAll(const std::vector<int64_t>& users);
+  uint64_t copyRedisToIniAll(const std::vector<int64_t>& users);
   // Makes and drops one engine of each kind; copies nothing and returns 1.
-  KORVELAN_EXPORT uint64_t copyIniToRedisSection(const std::vector<int64_t>& users);
+  uint64_t copyIniToRedisSection(const std::vector<int64_t>& users);
 
   // The INI name handed to the engine for `name` and a row with this per-user flag.
   static std::u16string iniFileName(const std::u16string& name, bool perUser);
@@ -77,21 +75,25 @@ class ConfigStore {
 
  private:
   // The row's owning pointer, or null when the key or the section and key have no row.
-  const std::unique_ptr<ConfigItem>* find(ConfigItemKey key) const;
-  const std::unique_ptr<ConfigItem>* find(const std::u16string& section,
-                                          const std::u16string& key) const;
-  uint64_t readString(const std::unique_ptr<ConfigItem>* row, const std::u16string& suffix,
-                      const std::u16string& def, char16_t* buffer, uint64_t size,
-                      const std::u16string& iniName);
-  uint64_t writeString(const std::unique_ptr<ConfigItem>* row, const std::u16string& suffix,
-                       const std::u16string& value, const std::u16string& iniName);
+  KORVELAN_HIDDEN const std::unique_ptr<ConfigItem>* find(ConfigItemKey key) const;
+  KORVELAN_HIDDEN const std::unique_ptr<ConfigItem>* find(const std::u16string& section,
+                                                          const std::u16string& key) const;
+  KORVELAN_HIDDEN uint64_t readString(const std::unique_ptr<ConfigItem>* row,
+                                      const std::u16string& suffix, const std::u16string& def,
+                                      char16_t* buffer, uint64_t size,
+                                      const std::u16string& iniName);
+  KORVELAN_HIDDEN uint64_t writeString(const std::unique_ptr<ConfigItem>* row,
+                                       const std::u16string& suffix, const std::u16string& value,
+                                       const std::u16string& iniName);
 
   // Runs the shared pass and one pass per user between copySource and copyTarget, which hold
   // the given engines for the length of the call.
-  uint64_t copyAll(const std::vector<int64_t>& users, std::unique_ptr<ConfigEngine> target,
-                   std::unique_ptr<ConfigEngine> source);
-  uint64_t copySections(const std::u16string& name, bool perUser);
-  uint64_t copySection(const std::u16string& name, const std::u16string& section, bool perUser);
+  KORVELAN_HIDDEN uint64_t copyAll(const std::vector<int64_t>& users,
+                                   std::unique_ptr<ConfigEngine> target,
+                                   std::unique_ptr<ConfigEngine> source);
+  KORVELAN_HIDDEN uint64_t copySections(const std::u16string& name, bool perUser);
+  KORVELAN_HIDDEN uint64_t copySection(const std::u16string& name, const std::u16string& section,
+                                       bool perUser);
 
   // Destroyed in reverse order: copySource, copyTarget, engine, then the table.
   ConfigItemTable items;

@@ -12,12 +12,17 @@
 #include <cstdint>
 #include <string>
 
+#include "korvelan/export.h"
+
 namespace korvelan::redis {
 
-class RedisClientInterface {
+// Its type information is that of the library, so that a dynamic_cast from it works across the
+// library's boundary.
+class KORVELAN_EXPORT RedisClientInterface {
  public:
   RedisClientInterface() = default;
-  virtual ~RedisClientInterface() = default;
+  // Defined in the library, so that the virtual table is the library's in every build.
+  virtual ~RedisClientInterface();
   RedisClientInterface(const RedisClientInterface&) = delete;
   RedisClientInterface& operator=(const RedisClientInterface&) = delete;
 
