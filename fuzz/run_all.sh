@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # run_all.sh BUILD_DIR [SECONDS]: runs every libFuzzer target of BUILD_DIR/fuzz for SECONDS each
-# (60 by default), with its corpus in BUILD_DIR/corpus/<target> and the inputs that crash it in
+# (60 by default), with its corpus in BUILD_DIR/corpus/<target> (seeded from the checked-in
+# fuzz/corpus/<target>) and the inputs that crash it in
 # BUILD_DIR/crashes/<target>. A target that finds a crash is named with its sanitizer report and
 # the saved input; the others show their closing line. Exits non-zero when any target crashed.
 set -uo pipefail
@@ -12,7 +13,9 @@ for f in "$build"/fuzz/*_fuzz; do
   corpus=$build/corpus/$name crashes=$build/crashes/$name log=$build/logs/$name.log
   mkdir -p "$corpus" "$crashes" "$(dirname "$log")"
   echo "== $name (${secs}s)"
-  if "$f" -max_total_time="$secs" -rss_limit_mb=4096 -artifact_prefix="$crashes/" "$corpus" >"$log" 2>&1; then
+  seeds=$(dirname "$0")/corpus/$name
+  [ -d "$seeds" ] || seeds=
+  if "$f" -max_total_time="$secs" -rss_limit_mb=4096 -artifact_prefix="$crashes/" "$corpus" ${seeds:+"$seeds"} >"$log" 2>&1; then
     grep -E '^Done [0-9]+ runs' "$log" || tail -n 1 "$log"
   else
     crashed+=("$name")
