@@ -83,8 +83,8 @@ TEST(RedisCluster, WorksThroughTheFirstSentinelThatAnswers) {
   ASSERT_TRUE(client.connected());
   EXPECT_TRUE(client.setString(u"k", u"v", 0, false));
   EXPECT_EQ(server.command({"GET", "k"}).text, "v");
-  // The dead Sentinel's text stays until the next reconnect, even after successes.
-  EXPECT_EQ(client.lastError(), u"sentinel: 127.0.0.1: Connection refused");
+  // The dead Sentinel's text belongs to no failure of the call, which succeeded.
+  EXPECT_EQ(client.lastError(), u"");
   EXPECT_EQ(std::u16string(client.getStringRef(u"k")), u"v");
   EXPECT_EQ(answering.lookups(), 1);
 }
@@ -221,24 +221,26 @@ TEST(RedisCluster, AnnouncedSwitchMovesToTheNewMasterBeforeTheNextCommand) {
   EXPECT_EQ(sentinel.lookups(), 1);
   sentinel.announce("group", newMaster.endpoint());
   EXPECT_TRUE(client.setString(u"k", u"new", 0, false));
-  EXPECT_EQ(sentinel.lookups(), 2);
+  // The client goes to the address announced, without a lookup.
+  EXPECT_EQ(sentinel.lookups(), 1);
   EXPECT_EQ(oldMaster.command({"GET", "k"}).text, "still old");
   EXPECT_EQ(newMaster.command({"GET", "k"}).text, "new");
   EXPECT_EQ(client.lastError(), u"");
-  // The subscription outlives the reconnect: no second one, and no further lookups.
+  // The subscription outlives the switch: no second one, and no further lookups.
   EXPECT_EQ(ValueOf(client, u"k"), u"new");
-  EXPECT_EQ(sentinel.lookups(), 2);
+  EXPECT_EQ(sentinel.lookups(), 1);
   EXPECT_EQ(sentinel.subscriptions(1), 1);
 }
 
 // Whatever a Sentinel does with the subscription, the client works as it would without one, and
-// a subscription that ended is asked for again at the next reconnect.
+// a subscription that ended is made again by later commands, after a back-off, without a
+// reconnect or a lookup; one that stands is left alone.
 TEST(RedisCluster, SentinelWithoutAnnouncementsLeavesTheClientWorking) {
   struct Case {
     const char* name;
     FakeSentinel::Subscribe subscribe;
     bool drop;               // the Sentinel closes the subscription after the first command
-    int subscriptionsAfter;  // after a reconnect
+    int subscriptionsLater;  // after more commands
   } cases[] = {
       {"refused", FakeSentinel::Subscribe::kRefuse, false, 2},
       {"answered otherwise", FakeSentinel::Subscribe::kOtherAnswer, false, 2},
@@ -252,22 +254,23 @@ TEST(RedisCluster, SentinelWithoutAnnouncementsLeavesTheClientWorking) {
     FakeSentinel& sentinel = m.sentinel;
     RedisCluster& client = m.client;
     ASSERT_TRUE(client.setString(u"k", u"v", 0, false));
-    // The Sentinel's answer has arrived by then, so that the client finds it before the
-    // reconnect below.
     ASSERT_EQ(sentinel.subscriptions(1), 1);
     if (c.drop) sentinel.dropConnections();
+    int64_t value = 0;
     for (int i = 0; i < 3; ++i) {
-      int64_t value = 0;
       EXPECT_TRUE(client.incrKey(u"n", value));
       EXPECT_EQ(value, i + 1);
     }
+    // Each round waits 50 ms for a subscription to come in (subscriptions()).
+    for (int i = 0; i < 40 && sentinel.subscriptions(0) < c.subscriptionsLater; ++i) {
+      EXPECT_TRUE(client.incrKey(u"n", value));
+    }
+    EXPECT_EQ(sentinel.subscriptions(c.subscriptionsLater), c.subscriptionsLater);
     EXPECT_EQ(client.lastError(), u"");
     EXPECT_EQ(sentinel.lookups(), 1);
-    EXPECT_EQ(sentinel.subscriptions(1), 1);
     ASSERT_GE(server.command({"CLIENT", "KILL", "TYPE", "normal"}).integer, 1);
     EXPECT_TRUE(client.setString(u"k", u"after", 0, false));
     EXPECT_EQ(sentinel.lookups(), 2);
-    EXPECT_EQ(sentinel.subscriptions(c.subscriptionsAfter), c.subscriptionsAfter);
     EXPECT_EQ(server.command({"GET", "k"}).text, "after");
   }
 }
@@ -290,9 +293,9 @@ TEST(RedisCluster, SentinelNamingAReplicaIsPassedOver) {
   EXPECT_EQ(client.lastError(), u"");
   EXPECT_EQ(stale.lookups(), 1);
   EXPECT_EQ(current.lookups(), 1);
-  // The subscription goes to the Sentinel that named the master.
+  // Any Sentinel may lead a failover: each has a subscription.
   EXPECT_EQ(current.subscriptions(1), 1);
-  EXPECT_EQ(stale.subscriptions(0), 0);
+  EXPECT_EQ(stale.subscriptions(1), 1);
 
   // Only replicas named: no master at all.
   RedisCluster none(u"group", {stale.sentinel()}, u"", 2);

@@ -23,8 +23,7 @@ TEST(RedisSentinel, ReadsThePortUpToItsFirstNonDigit) {
     const char16_t* address;
   } cases[] = {
       {u"h:26379", u"h:26379"}, {u"h:26379x", u"h:26379"}, {u"h: 26379", u"h:26379"},
-      {u"h:1:2", u"h:1"},       {u"h:0", u"h:0"},          {u"h:-5", u"h:-5"},
-      {u"h:99999", u"h:99999"}, {u"h:+8", u"h:8"},
+      {u"h:1:2", u"h:1"},       {u"h:65535", u"h:65535"},  {u"h:+8", u"h:8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(U8(c.text));
@@ -40,6 +39,11 @@ TEST(RedisSentinel, PortThatIsNoNumberFailsConstruction) {
   EXPECT_THROW(RedisSentinel(u"h:-", u"g", 1), std::invalid_argument);
   EXPECT_THROW(RedisSentinel(u"h:4294967296", u"g", 1), std::out_of_range);
   EXPECT_THROW(RedisSentinel(u"h:2147483648", u"g", 1), std::out_of_range);
+  // Numbers that are no TCP port would be cut to one that is ("71935" to 6399).
+  for (const char16_t* text : {u"h:0", u"h:-5", u"h:65536", u"h:99999", u"h:71935"}) {
+    SCOPED_TRACE(U8(text));
+    EXPECT_THROW(RedisSentinel(text, u"g", 1), std::out_of_range);
+  }
 }
 
 TEST(RedisSentinel, AddressWithoutHostIsUnconfigured) {
