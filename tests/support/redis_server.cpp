@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <hiredis/hiredis.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -195,6 +196,10 @@ bool ChildProcess::alive() {
   return pid_ > 0;
 }
 
+void ChildProcess::signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
 void ChildProcess::stop(int signal) {
   if (pid_ <= 0) return;
   ::kill(pid_, signal);
@@ -238,6 +243,97 @@ RespReply RedisServer::command(const std::vector<std::string>& args) const {
 }
 
 void RedisServer::stop() { process_.stop(SIGTERM); }
+
+void RedisServer::pause() { process_.signal(SIGSTOP); }
+
+void RedisServer::resume() { process_.signal(SIGCONT); }
+
+Frozen::Frozen(pid_t pid) : pid_(pid) {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void Frozen::release() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+  pid_ = -1;
+}
+
+ReplyDroppingProxy::ReplyDroppingProxy(int serverPort) : serverPort_(serverPort) {
+  listener_ = ListenOnLoopback(16, port_);
+  thread_ = std::thread([this] { serve(); });
+}
+
+ReplyDroppingProxy::~ReplyDroppingProxy() {
+  stop_ = true;
+  thread_.join();
+  ::close(listener_);
+}
+
+void ReplyDroppingProxy::dropNextReply() { armed_ = true; }
+
+int ReplyDroppingProxy::dropped() const { return dropped_; }
+
+void ReplyDroppingProxy::serve() {
+  struct Pair {
+    int client;
+    int server;
+  };
+  std::vector<Pair> pairs;
+  const auto closePair = [](const Pair& p) {
+    ::close(p.client);
+    ::close(p.server);
+  };
+  char buf[64 * 1024];
+  while (!stop_) {
+    std::vector<pollfd> watched{{listener_, POLLIN, 0}};
+    for (const Pair& p : pairs) {
+      watched.push_back({p.client, POLLIN, 0});
+      watched.push_back({p.server, POLLIN, 0});
+    }
+    if (::poll(watched.data(), watched.size(), 20) <= 0) continue;
+    if (watched[0].revents & POLLIN) {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) {
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(serverPort_));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+          pairs.push_back({client, server});
+        } else {
+          ::close(client);
+          if (server >= 0) ::close(server);
+        }
+      }
+    }
+    std::vector<Pair> kept;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const Pair& p = pairs[i];
+      bool open = true;
+      if (watched[1 + 2 * i].revents != 0) {
+        const ssize_t n = ::recv(p.client, buf, sizeof buf, 0);
+        open = n > 0 && ::send(p.server, buf, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
+      }
+      if (open && watched[2 + 2 * i].revents != 0) {
+        const ssize_t n = ::recv(p.server, buf, sizeof buf, 0);
+        if (n > 0 && armed_.exchange(false)) {
+          // The server has run the command: its reply goes nowhere.
+          ++dropped_;
+          open = false;
+        } else {
+          open = n > 0 && ::send(p.client, buf, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
+        }
+      }
+      if (open) {
+        kept.push_back(p);
+      } else {
+        closePair(p);
+      }
+    }
+    pairs = std::move(kept);
+  }
+  for (const Pair& p : pairs) closePair(p);
+}
 
 void RedisServer::start() {
   std::vector<std::string> args = {
