@@ -146,3 +146,25 @@ TEST(RedisSentinel, SuccessKeepsAnEarlierErrorText) {
 
 }  // namespace
 }  // namespace korvelan::redis
+
+namespace korvelan::redis {
+namespace {
+
+// A stopped Sentinel (its port still takes connections) fails the lookup after the time-out.
+TEST(RedisSentinel, StoppedSentinelFailsTheLookupAfterTheTimeout) {
+  RedisServer stopped;
+  RedisSentinel sentinel(stopped.endpoint16(), u"group", 1);
+  bool ok = true;
+  std::string result = "untouched";
+  {
+    testing::Frozen frozen(stopped.pid());
+    EXPECT_TRUE(testing::ReturnsWhileFrozen([&] { ok = sentinel.masterAddress(result); },
+                                            [&] { frozen.release(); }, std::chrono::seconds(8)));
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(result, "untouched");
+  EXPECT_EQ(sentinel.lastError(), u"sentinel: 127.0.0.1: timed out waiting for the reply");
+}
+
+}  // namespace
+}  // namespace korvelan::redis

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace korvelan::testing {
@@ -268,7 +269,10 @@ ReplyDroppingProxy::~ReplyDroppingProxy() {
   ::close(listener_);
 }
 
-void ReplyDroppingProxy::dropNextReply() { armed_ = true; }
+void ReplyDroppingProxy::dropReplyTo(const std::string& command) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  armedFor_ = command;
+}
 
 int ReplyDroppingProxy::dropped() const { return dropped_; }
 
@@ -276,6 +280,7 @@ void ReplyDroppingProxy::serve() {
   struct Pair {
     int client;
     int server;
+    bool dropReply = false;
   };
   std::vector<Pair> pairs;
   const auto closePair = [](const Pair& p) {
@@ -290,6 +295,8 @@ void ReplyDroppingProxy::serve() {
       watched.push_back({p.server, POLLIN, 0});
     }
     if (::poll(watched.data(), watched.size(), 20) <= 0) continue;
+    // Only the pairs polled are read; one accepted now is read from the next round on.
+    const size_t polled = pairs.size();
     if (watched[0].revents & POLLIN) {
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client >= 0) {
@@ -299,24 +306,33 @@ void ReplyDroppingProxy::serve() {
         to.sin_port = htons(static_cast<uint16_t>(serverPort_));
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-          pairs.push_back({client, server});
+          pairs.push_back({client, server, false});
         } else {
           ::close(client);
           if (server >= 0) ::close(server);
         }
       }
     }
-    std::vector<Pair> kept;
-    for (size_t i = 0; i < pairs.size(); ++i) {
-      const Pair& p = pairs[i];
+    std::vector<Pair> kept(pairs.begin() + static_cast<std::ptrdiff_t>(polled), pairs.end());
+    for (size_t i = 0; i < polled; ++i) {
+      Pair& p = pairs[i];
       bool open = true;
       if (watched[1 + 2 * i].revents != 0) {
         const ssize_t n = ::recv(p.client, buf, sizeof buf, 0);
+        if (n > 0) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          const std::string name = "\r\n" + armedFor_ + "\r\n";
+          if (!armedFor_.empty() &&
+              std::string_view(buf, static_cast<size_t>(n)).find(name) != std::string_view::npos) {
+            p.dropReply = true;
+            armedFor_.clear();
+          }
+        }
         open = n > 0 && ::send(p.server, buf, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
       }
       if (open && watched[2 + 2 * i].revents != 0) {
         const ssize_t n = ::recv(p.server, buf, sizeof buf, 0);
-        if (n > 0 && armed_.exchange(false)) {
+        if (n > 0 && p.dropReply) {
           // The server has run the command: its reply goes nowhere.
           ++dropped_;
           open = false;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,9 +151,9 @@ class Frozen {
 template <class Call, class Release>
 bool ReturnsWhileFrozen(Call&& call, Release&& release, std::chrono::milliseconds patience);
 
-// A TCP proxy on a loopback port in front of a server. Armed with dropNextReply(), it passes the
-// next command on to the server, so that the server runs it, and then throws the reply away and
-// hangs up on the client, as a network that fails between the two would.
+// A TCP proxy on a loopback port in front of a server. Armed with dropReplyTo(), it passes the
+// next command of that name on to the server, so that the server runs it, and then throws the
+// reply away and hangs up on the client, as a network that fails between the two would.
 class ReplyDroppingProxy {
  public:
   explicit ReplyDroppingProxy(int serverPort);
@@ -162,7 +163,7 @@ class ReplyDroppingProxy {
 
   int port() const { return port_; }
   std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
-  void dropNextReply();
+  void dropReplyTo(const std::string& command);
   // Replies dropped so far.
   int dropped() const;
 
@@ -173,7 +174,8 @@ class ReplyDroppingProxy {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
-  std::atomic<bool> armed_{false};
+  mutable std::mutex mutex_;
+  std::string armedFor_;  // the command name as sent, "" when not armed
   std::atomic<int> dropped_{0};
   std::thread thread_;
 };
