@@ -115,6 +115,7 @@ void SentinelGroup::runSentinel(Node& node, const std::string& name) {
 
 bool SentinelGroup::settled() const {
   for (const auto& node : sentinels_) {
+    if (!node->process.running()) continue;
     const RespReply master = RespCommand(node->port, {"SENTINEL", "MASTER", masterName_});
     if (master.type != RespReply::Type::kArray) return false;
     if (Field(master, "num-slaves") != "1" || Field(master, "num-other-sentinels") != "2" ||
@@ -134,6 +135,7 @@ std::vector<std::string> SentinelGroup::sentinelEndpoints() const {
 std::string SentinelGroup::currentMaster() const {
   std::string named;
   for (const auto& node : sentinels_) {
+    if (!node->process.running()) continue;
     const RespReply r =
         RespCommand(node->port, {"SENTINEL", "get-master-addr-by-name", masterName_});
     if (r.type != RespReply::Type::kArray || r.elements.size() != 2) return {};
@@ -157,6 +159,8 @@ void SentinelGroup::RestartSentinel(size_t sentinel) {
     throw std::runtime_error("the Sentinels did not settle after a restart");
   }
 }
+
+void SentinelGroup::StopSentinel(size_t sentinel) { sentinels_[sentinel]->process.stop(SIGKILL); }
 
 pid_t SentinelGroup::masterPid() const {
   const std::string master = currentMaster();

@@ -25,7 +25,7 @@ class SentinelGroup {
   const std::string& masterName() const { return masterName_; }
   // "127.0.0.1:<port>" of each Sentinel.
   std::vector<std::string> sentinelEndpoints() const;
-  // The master that every Sentinel names now, "127.0.0.1:<port>"; empty when they disagree.
+  // The master that every running Sentinel names now, "127.0.0.1:<port>"; empty when they disagree.
   std::string currentMaster() const;
   // A command on the node at "127.0.0.1:<port>".
   RespReply commandOn(const std::string& endpoint, const std::vector<std::string>& args) const;
@@ -36,6 +36,8 @@ class SentinelGroup {
   // Stops a Sentinel (SIGTERM), starts it again on the same port with the configuration that it
   // kept, and waits until it answers and knows the group again.
   void RestartSentinel(size_t sentinel);
+  // Kills a Sentinel for good (SIGKILL).
+  void StopSentinel(size_t sentinel);
   // The process of the current master, of a Sentinel; for freezing them (Frozen).
   pid_t masterPid() const;
   pid_t sentinelPid(size_t sentinel) const { return sentinels_[sentinel]->process.pid(); }
