@@ -83,9 +83,9 @@ KORVELAN_EXPORT int32_t kvlRedisGetString(void* h, const char16_t* key, char16_t
 }
 
 KORVELAN_EXPORT const char16_t* kvlRedisGetStringRef(void* h, const char16_t* key) {
-  // Reached through the interface: this operation is not exported from the class.
+  // Not exported from the class, but called from inside the library as any other member.
   return Client::Guard<const char16_t*>(
-      h, nullptr, [&](RedisClientInterface& client) { return client.getStringRef(TextArg(key)); });
+      h, nullptr, [&](RedisClient& client) { return client.getStringRef(TextArg(key)); });
 }
 
 KORVELAN_EXPORT int32_t kvlRedisSetString(void* h, const char16_t* key, const char16_t* value,

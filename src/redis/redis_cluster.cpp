@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include "common/c_boundary.h"
+#include "redis/cmd_params.h"
+#include "redis/redis_connection.h"
 #include "redis/redis_single.h"
 #include "redis/text_conversions.h"
 
@@ -158,12 +160,12 @@ bool RedisCluster::setBinary(const std::u16string& key, const void* data, uint64
     return m.setBinary(key, data, size, expire, onlyIfAbsent);
   };
   // The master refuses missing data without sending anything; another master would too.
-  return RedisSingle::refusesData(data, size) ? once(false, op) : run(false, op);
+  return RefusesData(data, size) ? once(false, op) : run(false, op);
 }
 
 uint64_t RedisCluster::appendBinary(const std::u16string& key, const void* data, uint64_t size) {
   const auto op = [&](RedisClientInterface& m) { return m.appendBinary(key, data, size); };
-  return RedisSingle::refusesData(data, size) ? once(kAllOnes, op) : run(kAllOnes, op);
+  return RefusesData(data, size) ? once(kAllOnes, op) : run(kAllOnes, op);
 }
 
 bool RedisCluster::delKey(const std::u16string& key) {

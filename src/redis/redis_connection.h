@@ -50,6 +50,11 @@ class CommandText {
   std::string tail_;
 };
 
+// Whether these bytes are refused before anything is sent: null data with a non-zero size, bytes
+// that are not there. setBinary and appendBinary refuse them on every master alike, so the
+// Sentinel client does not repeat such a call.
+inline bool RefusesData(const void* data, uint64_t size) { return data == nullptr && size != 0; }
+
 // Time-out texts, so that a caller can tell a wait that ran out from a lost connection.
 inline constexpr char kSendTimedOut[] = "timed out sending the command";
 inline constexpr char kReplyTimedOut[] = "timed out waiting for the reply";

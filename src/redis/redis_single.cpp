@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/c_boundary.h"
-#include "platform/environment.h"
 #include "platform/process.h"
+#include "redis/cmd_params.h"
 #include "redis/redis_connection.h"
 #include "redis/text_conversions.h"
 
@@ -115,12 +115,6 @@ std::string WithoutPassword(const std::string& text, const std::string& password
 }
 
 }  // namespace
-
-std::u16string NoIniParam() {
-  const std::optional<std::u16string> byIni = platform::GetEnv(u"VELMORBYINI");
-  if (byIni && !byIni->empty() && (*byIni)[0] == u'0') return u" -noini";
-  return {};
-}
 
 RedisSingle::RedisSingle(const std::u16string& endpoint, const std::u16string& password,
                          int32_t timeout)
@@ -337,7 +331,7 @@ bool RedisSingle::getBinary(const std::u16string& key, void** data, uint64_t& si
 
 bool RedisSingle::setBinary(const std::u16string& key, const void* data, uint64_t size,
                             int32_t expire, bool onlyIfAbsent) {
-  if (refusesData(data, size)) {
+  if (RefusesData(data, size)) {
     error_ = kNoData;
     return false;
   }
@@ -349,7 +343,7 @@ bool RedisSingle::setBinary(const std::u16string& key, const void* data, uint64_
 }
 
 uint64_t RedisSingle::appendBinary(const std::u16string& key, const void* data, uint64_t size) {
-  if (refusesData(data, size)) {
+  if (RefusesData(data, size)) {
     error_ = kNoData;
     return kAllOnes;
   }

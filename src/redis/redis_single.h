@@ -25,9 +25,6 @@
 
 namespace korvelan::redis {
 
-// " -noini" when VELMORBYINI is set and begins with '0', else empty: the end of every cmdParams.
-std::u16string NoIniParam();
-
 class RedisSingle final : public RedisClientInterface {
  public:
   // endpoint: "host:port"; without a usable port the object stays unconfigured and every key
@@ -61,9 +58,6 @@ class RedisSingle final : public RedisClientInterface {
   // server that refuses ROLE or answers otherwise counts as a master and leaves no error text;
   // a lost connection leaves the object disconnected with the connection's text.
   bool answersAsReplica();
-  // Whether setBinary and appendBinary refuse these bytes, before sending anything: null data
-  // with a non-zero size, bytes that are not there.
-  static bool refusesData(const void* data, uint64_t size) { return data == nullptr && size != 0; }
 
   // Whether running a command twice leaves the server as running it once would.
   enum class Repeat { kYes, kNo };
