@@ -97,12 +97,14 @@ IoResult AwaitAfterSignal(int fd, short events, int timeoutMs, int& error) {
 }  // namespace
 
 int PollFor(pollfd* fds, size_t count, int timeoutMs) {
-  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // A look without waiting (before every command of a Sentinel client) reads no clock.
+  const Clock::time_point end =
+      timeoutMs > 0 ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point();
   int left = timeoutMs;
   for (;;) {
     const int n = ::poll(fds, count, left);
     if (n >= 0 || errno != EINTR) return n;
-    if (timeoutMs < 0) continue;
+    if (timeoutMs <= 0) continue;
     const auto rest = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
     if (rest <= 0) return 0;
     left = static_cast<int>(rest);
