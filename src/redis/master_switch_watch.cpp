@@ -40,19 +40,24 @@ std::vector<std::string_view> Words(std::string_view text) {
   return words;
 }
 
-std::string SubscribeText() {
-  CommandText subscribe;
-  subscribe.arg("SUBSCRIBE").arg(kSelected).arg(kSwitch);
-  CommandText pattern;
-  pattern.arg("PSUBSCRIBE").arg(kAbortPattern);
-  std::string out;
-  for (CommandText* c : {&subscribe, &pattern}) {
-    iovec pieces[4];
-    const size_t n = c->pieces(pieces);
-    for (size_t i = 0; i < n; ++i)
-      out.append(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
-  }
-  return out;
+// The two subscriptions, written at once to a Sentinel that has just taken the connection.
+const std::string& SubscribeText() {
+  static const std::string text = [] {
+    CommandText subscribe;
+    subscribe.arg("SUBSCRIBE").arg(kSelected).arg(kSwitch);
+    CommandText pattern;
+    pattern.arg("PSUBSCRIBE").arg(kAbortPattern);
+    std::string out;
+    for (CommandText* c : {&subscribe, &pattern}) {
+      iovec pieces[4];
+      const size_t n = c->pieces(pieces);
+      for (size_t i = 0; i < n; ++i) {
+        out.append(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
+      }
+    }
+    return out;
+  }();
+  return text;
 }
 
 }  // namespace
@@ -158,8 +163,7 @@ void MasterSwitchWatch::pass(int timeoutMs) {
         case platform::ConnectState::kConnected:
           // The confirmation is not waited for: it is read, like every announcement, when it is
           // there.
-          static const std::string kSubscribe = SubscribeText();
-          if (!platform::SendNow(s.fd.Get(), kSubscribe)) {
+          if (!platform::SendNow(s.fd.Get(), SubscribeText())) {
             closeAndRetry(s, Clock::now());
             break;
           }
@@ -178,16 +182,18 @@ void MasterSwitchWatch::pass(int timeoutMs) {
 
 bool MasterSwitchWatch::read(Subscription& s) {
   char chunk[4096];
+  // What came before a hang-up still counts: a Sentinel may announce and then go.
+  bool open = true;
   for (;;) {
     size_t received = 0;
-    if (!platform::ReceiveNow(s.fd.Get(), chunk, sizeof chunk, received)) return false;
+    open = platform::ReceiveNow(s.fd.Get(), chunk, sizeof chunk, received);
     if (received == 0) break;
     if (redisReaderFeed(s.reader.get(), chunk, received) != REDIS_OK) return false;
   }
   for (;;) {
     void* raw = nullptr;
     if (redisReaderGetReply(s.reader.get(), &raw) != REDIS_OK) return false;
-    if (raw == nullptr) return true;
+    if (raw == nullptr) return open;
     const ReplyPtr reply(static_cast<redisReply*>(raw));
     // A refusal, or something that is no part of a subscription: this Sentinel gives no
     // announcements now, and is asked again later.

@@ -425,6 +425,19 @@ TEST(RedisCluster, LostReplyIsRepeatedOnlyWhereARepeatChangesNothing) {
   }
 }
 
+// A Sentinel that announces a switch and then hangs up: the announcement still counts.
+TEST(RedisCluster, AnnouncementBeforeAHangUpCounts) {
+  NamedMaster m;
+  RedisServer newMaster;
+  ASSERT_TRUE(m.client.setString(u"k", u"old", 0, false));
+  ASSERT_EQ(m.sentinel.subscriptions(1), 1);
+  m.sentinel.announce("group", newMaster.endpoint());
+  m.sentinel.dropConnections();
+  EXPECT_TRUE(m.client.setString(u"k", u"new", 0, false));
+  EXPECT_EQ(newMaster.command({"GET", "k"}).text, "new");
+  EXPECT_EQ(m.server.command({"GET", "k"}).text, "old");
+}
+
 // The error text is the latest operation's: a Sentinel that failed before the one that named
 // the master leaves nothing behind a success, nor in front of the master's own reason.
 TEST(RedisCluster, ErrorTextIsTheLatestOperations) {
