@@ -97,9 +97,9 @@ TEST_F(RedisClientTest, ChoosesTheSingleServerClient) {
       {"VELMORNET", "", u""},                       // set to the empty text: not set
       {"VELMORBYINI", "1", u"-rh 127.0.0.1:6379"},  //
       {"VELMORBYINI", "00", u"-rh 127.0.0.1:6379 -noini"},
-      {"VELMORBYINI", "", u""},                   //
-      {"VELMORREDISHOST", "", u""},               //
-      {"VELMORREDISHOST", "nowhere", u"-rh :0"},  // a host given, with nothing to reach
+      {"VELMORBYINI", "", u""},                    //
+      {"VELMORREDISHOST", "", u""},                //
+      {"VELMORREDISHOST", "nowhere", u"-rh :0"},   // a host given, with nothing to reach
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
