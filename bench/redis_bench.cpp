@@ -2,7 +2,7 @@
 //  - kvlRedisSetString + kvlRedisGetString (16-character keys, 100-character values) against a
 //    plain hiredis loop ("SET %s %s" / "GET %s" on one connection); goal ratio >= 0.95; and the
 //    same through a (scripted) Sentinel that names that server, where every command first looks
-//    for an announced switch of master;
+//    at the subscription to the Sentinel's failover announcements;
 //  - toUtf8 / fromUtf8 on 4 KiB of mixed text (ASCII, Hebrew, emoji) against ICU's
 //    u_strToUTF8WithSub / u_strFromUTF8WithSub; goal ratio >= 1.0.
 // The ratios (reference time / our time, of the medians) are printed at the end.

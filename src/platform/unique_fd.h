@@ -19,13 +19,18 @@ class UniqueFd {
   }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
 
   int Get() const { return fd_; }
   bool Ok() const { return fd_ >= 0; }
+  // Hands the descriptor over to the caller, who closes it from now on.
+  int Release() { return std::exchange(fd_, -1); }
   // Closes now; false when the close fails (where a late write error shows).
   bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-  // Gives the descriptor up without closing it.
-  int Release() { return std::exchange(fd_, -1); }
   // Closes the descriptor held, if any, and holds `fd`.
   void Reset(int fd) {
     if (fd_ >= 0) ::close(fd_);

@@ -11,11 +11,11 @@ namespace korvelan::redis {
 struct ReplyFree {
   void operator()(redisReply* r) const { freeReplyObject(r); }
 };
-struct ContextFree {
-  void operator()(redisContext* c) const { redisFree(c); }
+struct ReaderFree {
+  void operator()(redisReader* r) const { redisReaderFree(r); }
 };
 using ReplyPtr = std::unique_ptr<redisReply, ReplyFree>;
-using ContextPtr = std::unique_ptr<redisContext, ContextFree>;
+using ReaderPtr = std::unique_ptr<redisReader, ReaderFree>;
 
 }  // namespace korvelan::redis
 

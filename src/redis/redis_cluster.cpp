@@ -1,6 +1,11 @@
 #include "redis/redis_cluster.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "common/c_boundary.h"
+#include "redis/cmd_params.h"
+#include "redis/redis_connection.h"
 #include "redis/redis_single.h"
 #include "redis/text_conversions.h"
 
@@ -8,10 +13,21 @@ namespace korvelan::redis {
 
 using detail::kAllOnes;
 
+namespace {
+
+constexpr char16_t kFailoverInProgress[] =
+    u"a failover is in progress: the command was held for the time-out and not sent";
+constexpr char16_t kOutcomeUnknown[] =
+    u"; the command went out and its reply was lost: its outcome is unknown, and it is not "
+    u"repeated";
+
+}  // namespace
+
 RedisCluster::RedisCluster(const std::u16string& masterName,
                            const std::vector<std::shared_ptr<RedisSentinel>>& sentinels,
                            const std::u16string& password, int32_t timeout)
     : masterName_(masterName), password_(password), sentinels_(sentinels), timeout_(timeout) {
+  watch_ = std::make_unique<MasterSwitchWatch>(sentinels_, toUtf8(masterName_), timeout_);
   reconnect();
 }
 
@@ -24,9 +40,7 @@ RedisCluster::~RedisCluster() {
 bool RedisCluster::reconnect() {
   error_.clear();
   master_.reset();
-  // What was announced so far is what this pass looks for.
-  if (watch_) watch_->switched();
-  const RedisSentinel* naming = nullptr;
+  masterAddress_.clear();
   for (const auto& sentinel : sentinels_) {
     std::string address;
     if (!sentinel->masterAddress(address)) {
@@ -39,12 +53,13 @@ bool RedisCluster::reconnect() {
     if (candidate->answersAsReplica()) continue;
     // The first Sentinel that names a master decides, reachable or not.
     master_ = std::move(candidate);
-    naming = sentinel.get();
+    masterAddress_ = address;
     break;
   }
   if (!master_) return false;
   if (master_->connected()) {
-    if (!watch_ || !watch_->open()) watch_ = naming->watchSwitches();
+    // The texts of Sentinels that failed before this one belong to no failure of this call.
+    error_.clear();
     return true;
   }
   error_ = master_->lastError();
@@ -52,25 +67,60 @@ bool RedisCluster::reconnect() {
   return false;
 }
 
+bool RedisCluster::follow(const std::string& address) {
+  auto candidate = std::make_unique<RedisSingle>(fromUtf8(address), password_, timeout_);
+  if (!candidate->connected() || candidate->answersAsReplica()) return false;
+  master_ = std::move(candidate);
+  masterAddress_ = address;
+  error_.clear();
+  return true;
+}
+
 bool RedisCluster::haveMaster() {
-  // A master that the Sentinels have replaced may still take writes until they demote it, and
-  // its data is then thrown away: an announced switch counts as a lost master.
-  if (master_ && master_->connected() && !(watch_ && watch_->switched())) return true;
+  watch_->look();
+  if (watch_->failingOver()) {
+    // A command sent to the old master now may be taken and then lost with its data.
+    const auto until =
+        MasterSwitchWatch::Clock::now() + std::chrono::seconds(std::max(timeout_, 0));
+    while (watch_->failingOver() && MasterSwitchWatch::Clock::now() < until) watch_->wait(until);
+    if (watch_->failingOver()) {
+      // Whatever became of the failover, the next call asks the Sentinels afresh.
+      watch_->endFailover();
+      master_.reset();
+      error_ = kFailoverInProgress;
+      return false;
+    }
+  }
+  const std::string announced = watch_->takeNewMaster();
+  if (!announced.empty() && announced != masterAddress_) {
+    // A master that the Sentinels have replaced may still take writes until they demote it, and
+    // its data is then thrown away.
+    master_.reset();
+    return follow(announced) || reconnect();
+  }
+  if (master_ && master_->connected()) return true;
   return reconnect();
 }
 
 template <class R, class Op>
 R RedisCluster::once(R failure, Op op) {
+  error_.clear();
   if (!haveMaster()) return failure;
   return op(*master_);
 }
 
 template <class R, class Op>
 R RedisCluster::run(R failure, Op op) {
+  error_.clear();
   if (!haveMaster()) return failure;
   R result = op(*master_);
   if (master_->lastError().empty()) return result;
-  if (!reconnect()) return failure;
+  if (master_->outcomeUnknown()) {
+    error_ = master_->lastError() + kOutcomeUnknown;
+    return result;
+  }
+  master_.reset();
+  if (!haveMaster()) return failure;
   return op(*master_);
 }
 
@@ -110,12 +160,12 @@ bool RedisCluster::setBinary(const std::u16string& key, const void* data, uint64
     return m.setBinary(key, data, size, expire, onlyIfAbsent);
   };
   // The master refuses missing data without sending anything; another master would too.
-  return RedisSingle::refusesData(data, size) ? once(false, op) : run(false, op);
+  return RefusesData(data, size) ? once(false, op) : run(false, op);
 }
 
 uint64_t RedisCluster::appendBinary(const std::u16string& key, const void* data, uint64_t size) {
   const auto op = [&](RedisClientInterface& m) { return m.appendBinary(key, data, size); };
-  return RedisSingle::refusesData(data, size) ? once(kAllOnes, op) : run(kAllOnes, op);
+  return RefusesData(data, size) ? once(kAllOnes, op) : run(kAllOnes, op);
 }
 
 bool RedisCluster::delKey(const std::u16string& key) {
@@ -139,14 +189,19 @@ bool RedisCluster::incrKey(const std::u16string& key, int64_t& value) {
 }
 
 double RedisCluster::lastCommandDuration() {
-  return haveMaster() ? master_->lastCommandDuration() : 0.0;
+  return once(0.0, [](RedisClientInterface& m) { return m.lastCommandDuration(); });
 }
 
 void RedisCluster::accDurationReset() {
-  if (haveMaster()) master_->accDurationReset();
+  once(0, [](RedisClientInterface& m) {
+    m.accDurationReset();
+    return 0;
+  });
 }
 
-double RedisCluster::accDurationGet() { return haveMaster() ? master_->accDurationGet() : 0.0; }
+double RedisCluster::accDurationGet() {
+  return once(0.0, [](RedisClientInterface& m) { return m.accDurationGet(); });
+}
 
 std::u16string RedisCluster::lastError() const {
   if (!error_.empty()) return error_;

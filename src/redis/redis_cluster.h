@@ -3,11 +3,16 @@
 // master lost its connection, or when an operation leaves an error text on the master, it asks
 // the Sentinels again, builds a new RedisSingle and repeats the operation once.
 //
-// It also keeps a subscription to one Sentinel's announcements of a new master, looked at
-// without waiting before every operation, and asks the Sentinels again as soon as one is
-// announced: after a planned failover the old master goes on taking writes until it is demoted,
-// and they are lost with its data. A Sentinel that gives no announcements leaves the client
-// working on errors alone.
+// It also keeps subscriptions to every Sentinel's announcements of a failover, looked at without
+// waiting before every operation (MasterSwitchWatch): from a leader's choice of the replica to
+// promote it holds every command, for at most the client's time-out, until the new master is
+// announced (it then goes there) or the failover is given up (it goes on with the old master).
+// A held command that runs out of time fails unsent. A Sentinel that gives no announcements
+// leaves the client working on errors alone.
+//
+// A command that failed is repeated on the master that the Sentinels name when it cannot have
+// run, or when running it twice changes nothing; otherwise (APPEND, INCR, SET NX whose reply was
+// lost) the call fails and says that its outcome is unknown.
 //
 // Not thread-safe: one thread at a time.
 #ifndef KORVELAN_REDIS_REDIS_CLUSTER_H_
@@ -19,7 +24,9 @@
 #include <vector>
 
 #include "korvelan/redis/redis_client_interface.h"
+#include "redis/master_switch_watch.h"
 #include "redis/redis_sentinel.h"
+#include "redis/redis_single.h"
 
 namespace korvelan::redis {
 
@@ -57,9 +64,11 @@ class RedisCluster final : public RedisClientInterface {
   // Drops the master and asks the Sentinels in order for a new one; true when a connected
   // master is held afterwards.
   bool reconnect();
-  // Reconnects when there is no connected master or a new one was announced; true when one is
-  // held.
+  // Reconnects when there is no connected master or a new one was announced, after holding for
+  // a failover in progress; true when one is held.
   bool haveMaster();
+  // Goes to the master that a Sentinel announced, when it answers as one; false otherwise.
+  bool follow(const std::string& address);
   // The pattern of every data operation: call op on the master, and after an error text on it,
   // reconnect and call op once more.
   template <class R, class Op>
@@ -72,10 +81,10 @@ class RedisCluster final : public RedisClientInterface {
   std::u16string masterName_;
   std::u16string error_;
   std::u16string password_;
-  std::unique_ptr<RedisClientInterface> master_;
+  std::unique_ptr<RedisSingle> master_;
+  std::string masterAddress_;  // "ip:port" as the Sentinels name it
   std::vector<std::shared_ptr<RedisSentinel>> sentinels_;
   int32_t timeout_;
-  // Renewed by the first reconnect after it ended.
   std::unique_ptr<MasterSwitchWatch> watch_;
 };
 

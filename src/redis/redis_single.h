@@ -2,9 +2,11 @@
 //
 // It connects lazily (once in the constructor, then at the start of every key operation while
 // not connected): TCP bounded by the connect time-out, "AUTH" when a password is set, then
-// "CLIENT SETNAME <exe>-<pid>", with "PING" deciding when the name is refused. Commands wait for
-// their reply without a time limit. It keeps the reply of the last command (the bytes of
-// getBinary point into it), times every command and keeps the text of the last failure.
+// "CLIENT SETNAME <exe>-<pid>", with "PING" deciding when the name is refused. The same time-out
+// bounds every wait of a command, for room to send as for the reply: a server that stops
+// answering fails the command like a lost connection. It keeps the reply of the last command
+// (the bytes of getBinary point into it), times every command and keeps the text of the last
+// failure.
 //
 // Not thread-safe: one thread at a time.
 #ifndef KORVELAN_REDIS_REDIS_SINGLE_H_
@@ -19,11 +21,9 @@
 
 #include "korvelan/redis/redis_client_interface.h"
 #include "redis/hiredis_ptr.h"
+#include "redis/redis_connection.h"
 
 namespace korvelan::redis {
-
-// " -noini" when VELMORBYINI is set and begins with '0', else empty: the end of every cmdParams.
-std::u16string NoIniParam();
 
 class RedisSingle final : public RedisClientInterface {
  public:
@@ -58,9 +58,13 @@ class RedisSingle final : public RedisClientInterface {
   // server that refuses ROLE or answers otherwise counts as a master and leaves no error text;
   // a lost connection leaves the object disconnected with the connection's text.
   bool answersAsReplica();
-  // Whether setBinary and appendBinary refuse these bytes, before sending anything: null data
-  // with a non-zero size, bytes that are not there.
-  static bool refusesData(const void* data, uint64_t size) { return data == nullptr && size != 0; }
+
+  // Whether running a command twice leaves the server as running it once would.
+  enum class Repeat { kYes, kNo };
+  // True when the last operation failed after it had sent a command that is not for repeating
+  // (APPEND, INCR, SET NX) and before its reply came: it may have run, and a repeat could run it
+  // twice.
+  bool outcomeUnknown() const { return outcomeUnknown_; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -75,19 +79,18 @@ class RedisSingle final : public RedisClientInterface {
   // The path of a key operation's command: connects when needed, then sends. False when either
   // failed, with the reason in the error text; the operation then only checks the reply.
   template <class... Args>
-  bool command(const char* format, const Args&... args);
+  bool command(Repeat repeat, const Args&... args);
   // Sends one command (a key operation's or the handshake's), keeps its reply and records its
   // duration, which covers the UTF-8 conversion of wide-text arguments, the exchange and the
-  // keeping of the reply. Arguments go to the format's "%s" and "%b": wide texts as UTF-8,
-  // anything else as it is. False when it failed: no reply, or an error reply (checkError).
+  // keeping of the reply. Each argument is one of the command's: texts (wide ones as UTF-8),
+  // the caller's bytes, or SET's extensions. False when it failed: no reply, or an error reply
+  // (checkError).
   template <class... Args>
-  bool send(const char* format, const Args&... args);
+  bool send(Repeat repeat, const Args&... args);
   // True when the command just sent failed: no reply (the connection is then marked lost) or an
   // error reply; the error text, empty until then, tells which.
   bool checkError();
   void recordDuration(double milliseconds);
-  // The format of SET with the expiry and only-if-absent extensions.
-  static std::string setFormat(const char* base, int32_t expire, bool onlyIfAbsent);
   // The result of a SET: true on "OK"; the refusal text for a refused only-if-absent set.
   bool setReply(bool onlyIfAbsent);
   bool replyIs(int type) const { return reply_ != nullptr && reply_->type == type; }
@@ -95,7 +98,8 @@ class RedisSingle final : public RedisClientInterface {
   std::u16string cmdParamsText_;
   std::string error_;
   bool connected_ = false;
-  ContextPtr context_;
+  bool outcomeUnknown_ = false;
+  std::unique_ptr<Connection> connection_;
   ReplyPtr reply_;
   std::string host_;
   int32_t port_ = 0;

@@ -1,5 +1,6 @@
 // The close-on-exec TCP connect against hiredis's own (the same outcome and the same texts), and
-// writes that fail on a peer that has gone without raising SIGPIPE.
+// writes that fail on a peer that has gone without raising SIGPIPE, and waits that signals do
+// not cut short.
 #include "platform/tcp_socket.h"
 
 #include <errno.h>
@@ -8,11 +9,15 @@
 #include <hiredis/hiredis.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/redis_server.h"
 
@@ -96,6 +101,30 @@ TEST(TcpSocket, WriteToAPeerThatHasGoneFailsWithoutASignal) {
   sigpending(&pending);
   EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
   ::close(pair[0]);
+}
+
+// Signals that keep coming to the connecting thread do not end the connect before its time-out.
+TEST(TcpSocket, SignalsDoNotEndAConnectEarly) {
+  BlackHole hole;
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &before), 0);  // no SA_RESTART
+  const pthread_t self = ::pthread_self();
+  std::atomic<bool> done{false};
+  std::thread signaller([&] {
+    for (int i = 0; i < 100 && !done; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!done) ::pthread_kill(self, SIGUSR1);
+    }
+  });
+  std::string error;
+  const int fd = ConnectTcp("127.0.0.1", hole.port(), timeval{1, 0}, error);
+  done = true;
+  signaller.join();
+  ::sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(error, "Connection timed out");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // How many acknowledged writes a failover costs. A client writes distinct keys as fast as it can
 // through real Sentinels; the group fails over under it; afterwards every key whose write was
-// acknowledged is looked for on the new master. Each test has a group of its own, since one of
-// them kills a node.
+// acknowledged is looked for on the new master. None may be missing. Each run has a group of its
+// own, since some of them kill a node. The longest pause in acknowledgements (the hold, or the
+// failed calls of a killed master) is printed, not checked: it is a matter of the Sentinels'
+// timings.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -50,6 +52,8 @@ class Writer {
   }
 
   bool connected() const { return kvlRedisConnected(handle_) == 1; }
+  void* handle() const { return handle_; }
+  std::u16string lastError() const { return kvlRedisLastEror(handle_); }
   void start() {
     start_ = Clock::now();
     thread_ = std::thread([this] {
@@ -118,9 +122,9 @@ Loss Count(const Writer& writer, const SentinelGroup& group, double failover) {
   }
   std::printf(
       "acknowledged %zu, lost %zu (acknowledged from %+.3f s to %+.3f s after the failover); "
-      "longest pause in acknowledgements %+.3f s to %+.3f s\n",
-      loss.acknowledged, loss.lost, loss.firstLost, loss.lastLost, loss.lastBefore,
-      loss.firstAfter);
+      "longest pause in acknowledgements %+.3f s to %+.3f s (%.3f s)\n",
+      loss.acknowledged, loss.lost, loss.firstLost, loss.lastLost, loss.lastBefore, loss.firstAfter,
+      loss.firstAfter - loss.lastBefore);
   return loss;
 }
 
@@ -145,14 +149,42 @@ Loss WriteThroughFailover(F&& failOver, bool demotion) {
   return Count(writer, group, failover);
 }
 
-TEST(FailoverLoss, PlannedFailoverLosesNothingAcknowledgedLaterThanTheSwitch) {
-  // The old master takes writes until the Sentinels turn it into a replica of the new one.
-  const Loss loss = WriteThroughFailover([](SentinelGroup& g) { return g.ForceFailover(); }, true);
-  EXPECT_GT(loss.acknowledged, 0u);
-  // Writes that the old master took after the promotion and before the Sentinels announced it
-  // are gone with its data; nothing later may be.
-  if (loss.lost > 0) {
-    EXPECT_LE(loss.lastLost, 1.5);
+constexpr int kPlannedRuns = 3;
+
+TEST(FailoverLoss, PlannedFailoverLosesNothingAcknowledged) {
+  // The old master takes writes until the Sentinels turn it into a replica of the new one; the
+  // client sends it nothing from the leader's choice of the replica on.
+  for (int run = 0; run < kPlannedRuns; ++run) {
+    SCOPED_TRACE(run);
+    const Loss loss =
+        WriteThroughFailover([](SentinelGroup& g) { return g.ForceFailover(); }, true);
+    EXPECT_GT(loss.acknowledged, 0u);
+    EXPECT_EQ(loss.lost, 0u);
+  }
+}
+
+// The client's subscription to a Sentinel ends with that Sentinel; it is made again, and the
+// other Sentinels' announcements are there meanwhile.
+TEST(FailoverLoss, PlannedFailoverAfterAWatchedSentinelWentLosesNothingAcknowledged) {
+  struct Case {
+    const char* name;
+    bool restart;  // else killed for good
+  } cases[] = {{"restarted", true}, {"restarted again", true}, {"killed", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Loss loss = WriteThroughFailover(
+        [&](SentinelGroup& g) {
+          if (c.restart) {
+            g.RestartSentinel(0);
+          } else {
+            g.StopSentinel(0);
+          }
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          return g.ForceFailover(1);
+        },
+        true);
+    EXPECT_GT(loss.acknowledged, 0u);
+    EXPECT_EQ(loss.lost, 0u);
   }
 }
 
@@ -166,6 +198,37 @@ TEST(FailoverLoss, KilledMasterLosesNothingAcknowledged) {
       false);
   EXPECT_GT(loss.acknowledged, 0u);
   EXPECT_EQ(loss.lost, 0u);
+}
+
+// A write to a stopped master fails after the time-out, or lands on the master that the
+// Sentinels stand up meanwhile; it is never reported done on the old master, whose data goes
+// once it is demoted.
+TEST(FailoverLoss, WriteToAStoppedMasterIsNeverReportedDoneAndLost) {
+  SentinelGroup group;
+  Writer writer(group);
+  ASSERT_TRUE(writer.connected());
+  const std::string first = group.currentMaster();
+  testing::Frozen frozen(group.masterPid());
+  int ok = -1;
+  std::u16string error;
+  // Only to get the test going again should the write hang: never an assertion on time.
+  const bool returned = testing::ReturnsWhileFrozen(
+      [&] {
+        ok = kvlRedisSetString(writer.handle(), u"stopped", u"v", 0, 0);
+        error = writer.lastError();
+      },
+      [&] { frozen.release(); }, std::chrono::seconds(40));
+  EXPECT_TRUE(returned);
+  ASSERT_TRUE(group.WaitForNewMaster(first));
+  frozen.release();
+  ASSERT_TRUE(group.WaitForReplicas());
+  const std::string master = group.currentMaster();
+  std::printf("the write returned %d: %s\n", ok, testing::U8(error).c_str());
+  if (ok == 1) {
+    EXPECT_EQ(group.commandOn(master, {"GET", "stopped"}).text, "v");
+  } else {
+    EXPECT_EQ(ok, 0);
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace korvelan::testing {
 
 class FakeSentinel {
  public:
-  // How it answers "SUBSCRIBE +switch-master".
+  // How it answers the subscriptions to its announcements (SUBSCRIBE and PSUBSCRIBE).
   enum class Subscribe { kAccept, kRefuse, kOtherAnswer, kSilent };
 
   explicit FakeSentinel(Subscribe subscribe = Subscribe::kAccept, std::string master = {})
@@ -33,8 +33,9 @@ class FakeSentinel {
     std::lock_guard<std::mutex> lock(mutex_);
     return lookups_;
   }
-  // SUBSCRIBE commands so far. A client does not wait for the answer to one, so this waits (up
-  // to 5 s) until at least `expected` have come in, and a little longer for any that follow.
+  // SUBSCRIBE commands so far (each comes with a PSUBSCRIBE). A client does not wait for the answer
+  // to one, so this waits (up to 5 s) until at least `expected` have come in, and a little longer
+  // for any that follow.
   int subscriptions(int expected) {
     WaitUntil(
         [&] {
@@ -60,6 +61,19 @@ class FakeSentinel {
     peer_.push("*3\r\n" + RespPeer::Bulk("message") + RespPeer::Bulk("+switch-master") +
                RespPeer::Bulk(group + " " + blank(old) + " " + blank(newMaster)));
   }
+  // Announces that the failover leader chose a replica of `group` to promote.
+  void announceSelected(const std::string& group, const std::string& replica) {
+    const std::string blank =
+        replica.substr(0, replica.find(':')) + " " + replica.substr(replica.find(':') + 1);
+    peer_.push("*3\r\n" + RespPeer::Bulk("message") + RespPeer::Bulk("+selected-slave") +
+               RespPeer::Bulk("slave " + replica + " " + blank + " @ " + group + " " + blank));
+  }
+  // Announces that the failover of `group` was given up.
+  void announceAbort(const std::string& group) {
+    peer_.push("*4\r\n" + RespPeer::Bulk("pmessage") + RespPeer::Bulk("-failover-abort-*") +
+               RespPeer::Bulk("-failover-abort-not-elected") +
+               RespPeer::Bulk("master " + group + " 127.0.0.1 1"));
+  }
   // Closes every connection to it, the subscription included.
   void dropConnections() { peer_.dropAll(); }
 
@@ -72,11 +86,19 @@ class FakeSentinel {
  private:
   std::string answer(const std::vector<std::string>& args) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (args[0] == "SUBSCRIBE") {
-      ++subscriptions_;
+    if (args[0] == "SUBSCRIBE" || args[0] == "PSUBSCRIBE") {
+      if (args[0] == "SUBSCRIBE") ++subscriptions_;
       switch (subscribe_) {
-        case Subscribe::kAccept:
-          return "*3\r\n" + RespPeer::Bulk("subscribe") + RespPeer::Bulk(args[1]) + ":1\r\n";
+        case Subscribe::kAccept: {
+          // One confirmation for each channel.
+          std::string out;
+          const std::string kind = args[0] == "SUBSCRIBE" ? "subscribe" : "psubscribe";
+          for (size_t i = 1; i < args.size(); ++i) {
+            out += "*3\r\n" + RespPeer::Bulk(kind) + RespPeer::Bulk(args[i]) + ":" +
+                   std::to_string(i) + "\r\n";
+          }
+          return out;
+        }
         case Subscribe::kRefuse:
           return "-ERR unknown command 'SUBSCRIBE'\r\n";
         case Subscribe::kOtherAnswer:

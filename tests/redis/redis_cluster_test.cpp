@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "redis/fake_sentinel.h"
 #include "redis/null_data_check.h"
@@ -83,8 +86,8 @@ TEST(RedisCluster, WorksThroughTheFirstSentinelThatAnswers) {
   ASSERT_TRUE(client.connected());
   EXPECT_TRUE(client.setString(u"k", u"v", 0, false));
   EXPECT_EQ(server.command({"GET", "k"}).text, "v");
-  // The dead Sentinel's text stays until the next reconnect, even after successes.
-  EXPECT_EQ(client.lastError(), u"sentinel: 127.0.0.1: Connection refused");
+  // The dead Sentinel's text belongs to no failure of the call, which succeeded.
+  EXPECT_EQ(client.lastError(), u"");
   EXPECT_EQ(std::u16string(client.getStringRef(u"k")), u"v");
   EXPECT_EQ(answering.lookups(), 1);
 }
@@ -221,24 +224,26 @@ TEST(RedisCluster, AnnouncedSwitchMovesToTheNewMasterBeforeTheNextCommand) {
   EXPECT_EQ(sentinel.lookups(), 1);
   sentinel.announce("group", newMaster.endpoint());
   EXPECT_TRUE(client.setString(u"k", u"new", 0, false));
-  EXPECT_EQ(sentinel.lookups(), 2);
+  // The client goes to the address announced, without a lookup.
+  EXPECT_EQ(sentinel.lookups(), 1);
   EXPECT_EQ(oldMaster.command({"GET", "k"}).text, "still old");
   EXPECT_EQ(newMaster.command({"GET", "k"}).text, "new");
   EXPECT_EQ(client.lastError(), u"");
-  // The subscription outlives the reconnect: no second one, and no further lookups.
+  // The subscription outlives the switch: no second one, and no further lookups.
   EXPECT_EQ(ValueOf(client, u"k"), u"new");
-  EXPECT_EQ(sentinel.lookups(), 2);
+  EXPECT_EQ(sentinel.lookups(), 1);
   EXPECT_EQ(sentinel.subscriptions(1), 1);
 }
 
 // Whatever a Sentinel does with the subscription, the client works as it would without one, and
-// a subscription that ended is asked for again at the next reconnect.
+// a subscription that ended is made again by later commands, after a back-off, without a
+// reconnect or a lookup; one that stands is left alone.
 TEST(RedisCluster, SentinelWithoutAnnouncementsLeavesTheClientWorking) {
   struct Case {
     const char* name;
     FakeSentinel::Subscribe subscribe;
     bool drop;               // the Sentinel closes the subscription after the first command
-    int subscriptionsAfter;  // after a reconnect
+    int subscriptionsLater;  // after more commands
   } cases[] = {
       {"refused", FakeSentinel::Subscribe::kRefuse, false, 2},
       {"answered otherwise", FakeSentinel::Subscribe::kOtherAnswer, false, 2},
@@ -252,22 +257,23 @@ TEST(RedisCluster, SentinelWithoutAnnouncementsLeavesTheClientWorking) {
     FakeSentinel& sentinel = m.sentinel;
     RedisCluster& client = m.client;
     ASSERT_TRUE(client.setString(u"k", u"v", 0, false));
-    // The Sentinel's answer has arrived by then, so that the client finds it before the
-    // reconnect below.
     ASSERT_EQ(sentinel.subscriptions(1), 1);
     if (c.drop) sentinel.dropConnections();
+    int64_t value = 0;
     for (int i = 0; i < 3; ++i) {
-      int64_t value = 0;
       EXPECT_TRUE(client.incrKey(u"n", value));
       EXPECT_EQ(value, i + 1);
     }
+    // Each round waits 50 ms for a subscription to come in (subscriptions()).
+    for (int i = 0; i < 40 && sentinel.subscriptions(0) < c.subscriptionsLater; ++i) {
+      EXPECT_TRUE(client.incrKey(u"n", value));
+    }
+    EXPECT_EQ(sentinel.subscriptions(c.subscriptionsLater), c.subscriptionsLater);
     EXPECT_EQ(client.lastError(), u"");
     EXPECT_EQ(sentinel.lookups(), 1);
-    EXPECT_EQ(sentinel.subscriptions(1), 1);
     ASSERT_GE(server.command({"CLIENT", "KILL", "TYPE", "normal"}).integer, 1);
     EXPECT_TRUE(client.setString(u"k", u"after", 0, false));
     EXPECT_EQ(sentinel.lookups(), 2);
-    EXPECT_EQ(sentinel.subscriptions(c.subscriptionsAfter), c.subscriptionsAfter);
     EXPECT_EQ(server.command({"GET", "k"}).text, "after");
   }
 }
@@ -290,9 +296,9 @@ TEST(RedisCluster, SentinelNamingAReplicaIsPassedOver) {
   EXPECT_EQ(client.lastError(), u"");
   EXPECT_EQ(stale.lookups(), 1);
   EXPECT_EQ(current.lookups(), 1);
-  // The subscription goes to the Sentinel that named the master.
+  // Any Sentinel may lead a failover: each has a subscription.
   EXPECT_EQ(current.subscriptions(1), 1);
-  EXPECT_EQ(stale.subscriptions(0), 0);
+  EXPECT_EQ(stale.subscriptions(1), 1);
 
   // Only replicas named: no master at all.
   RedisCluster none(u"group", {stale.sentinel()}, u"", 2);
@@ -327,6 +333,168 @@ TEST(RedisCluster, NullDataWithASizeIsRefusedWithoutAReconnect) {
   testing::ExpectNullDataRefused(m.client);
   EXPECT_EQ(m.server.command({"GET", "k"}).text, "kept");
   EXPECT_EQ(m.sentinel.lookups(), 1);
+}
+
+}  // namespace
+}  // namespace korvelan::redis
+
+namespace korvelan::redis {
+namespace {
+
+using testing::ReplyDroppingProxy;
+using testing::RespReply;
+
+bool Contains(const std::u16string& text, const std::u16string& part) {
+  return text.find(part) != std::u16string::npos;
+}
+
+// A real server behind a proxy that can drop a reply after the server ran the command, named by
+// a scripted Sentinel.
+struct ProxiedMaster {
+  RedisServer server;
+  ReplyDroppingProxy proxy{server.port()};
+  FakeSentinel sentinel{FakeSentinel::Subscribe::kAccept, proxy.endpoint()};
+  RedisCluster client{u"group", {sentinel.sentinel()}, u"", 2};
+};
+
+// A command whose reply was lost after the server ran it is repeated only when running it twice
+// leaves the server as once would; otherwise the call fails and says that the outcome is unknown.
+TEST(RedisCluster, LostReplyIsRepeatedOnlyWhereARepeatChangesNothing) {
+  struct Case {
+    const char* name;
+    const char* command;  // whose reply the proxy drops
+    bool (*call)(RedisCluster&);
+    bool repeated;
+    std::vector<std::string> check;  // a command on the server afterwards
+    std::string expected;            // its text reply, or integer as text
+  } cases[] = {
+      {"APPEND",
+       "APPEND",
+       [](RedisCluster& c) { return c.appendBinary(u"a", "BBBB", 4) != kAllOnes; },
+       false,
+       {"GET", "a"},
+       "AAAABBBB"},
+      {"INCR",
+       "INCR",
+       [](RedisCluster& c) {
+         int64_t value = 0;
+         return c.incrKey(u"n", value);
+       },
+       false,
+       {"GET", "n"},
+       "1"},
+      {"SET NX",
+       "SET",
+       [](RedisCluster& c) { return c.setString(u"nx", u"mine", 0, true); },
+       false,
+       {"GET", "nx"},
+       "mine"},
+      {"SET",
+       "SET",
+       [](RedisCluster& c) { return c.setString(u"s", u"v", 0, false); },
+       true,
+       {"GET", "s"},
+       "v"},
+      {"GET",
+       "GET",
+       [](RedisCluster& c) {
+         std::u16string value;
+         bool isNil = false;
+         return c.getString(u"a", value, isNil) && value == u"AAAA";
+       },
+       true,
+       {"GET", "a"},
+       "AAAA"},
+      {"DEL", "DEL", [](RedisCluster& c) { return c.delKey(u"a"); }, true, {"EXISTS", "a"}, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProxiedMaster m;
+    ASSERT_TRUE(m.server.command({"SET", "a", "AAAA"}).ok());
+    ASSERT_TRUE(m.client.connected());
+    m.proxy.dropReplyTo(c.command);
+    EXPECT_EQ(c.call(m.client), c.repeated);
+    EXPECT_EQ(m.proxy.dropped(), 1);
+    const RespReply after = m.server.command(c.check);
+    EXPECT_EQ(after.type == RespReply::Type::kInteger ? std::to_string(after.integer) : after.text,
+              c.expected);
+    EXPECT_EQ(Contains(m.client.lastError(), u"outcome is unknown"), !c.repeated)
+        << U8(m.client.lastError());
+    // The client goes on, on a new connection.
+    EXPECT_TRUE(m.client.setString(u"later", u"x", 0, false));
+  }
+}
+
+// A Sentinel that announces a switch and then hangs up: the announcement still counts.
+TEST(RedisCluster, AnnouncementBeforeAHangUpCounts) {
+  NamedMaster m;
+  RedisServer newMaster;
+  ASSERT_TRUE(m.client.setString(u"k", u"old", 0, false));
+  ASSERT_EQ(m.sentinel.subscriptions(1), 1);
+  m.sentinel.announce("group", newMaster.endpoint());
+  m.sentinel.dropConnections();
+  EXPECT_TRUE(m.client.setString(u"k", u"new", 0, false));
+  EXPECT_EQ(newMaster.command({"GET", "k"}).text, "new");
+  EXPECT_EQ(m.server.command({"GET", "k"}).text, "old");
+}
+
+// The error text is the latest operation's: a Sentinel that failed before the one that named
+// the master leaves nothing behind a success, nor in front of the master's own reason.
+TEST(RedisCluster, ErrorTextIsTheLatestOperations) {
+  RedisServer server;
+  FakeSentinel answering;
+  answering.name(server.endpoint());
+  RedisCluster client(u"group", {DeadSentinel(), answering.sentinel()}, u"", 2);
+  ASSERT_TRUE(client.setString(u"k", u"v", 0, true));
+  EXPECT_EQ(client.lastError(), u"");
+  EXPECT_FALSE(client.setString(u"k", u"again", 0, true));
+  EXPECT_EQ(client.lastError(), u"redissingle: host: 127.0.0.1, error: the key is already exists");
+  EXPECT_TRUE(client.setString(u"k", u"over", 0, false));
+  EXPECT_EQ(client.lastError(), u"");
+}
+
+// From a failover leader's choice of a replica on, nothing goes to the old master: commands
+// wait for the new master's announcement and go there, or for an abort and go on with the old
+// one; when neither comes within the time-out, the command fails unsent.
+TEST(RedisCluster, FailoverInProgressHoldsCommands) {
+  enum class Then { kSwitch, kAbort, kNothing, kOtherGroup };
+  struct Case {
+    const char* name;
+    Then then;
+    bool ok;
+    const char* landsOn;  // "old", "new" or "" (nowhere)
+  } cases[] = {
+      {"switch", Then::kSwitch, true, "new"},
+      {"abort", Then::kAbort, true, "old"},
+      {"nothing", Then::kNothing, false, ""},
+      {"another group's", Then::kOtherGroup, true, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NamedMaster m;
+    RedisServer newMaster;
+    ASSERT_TRUE(m.client.setString(u"before", u"1", 0, false));
+    ASSERT_EQ(m.sentinel.subscriptions(1), 1);
+    m.sentinel.announceSelected(c.then == Then::kOtherGroup ? "other" : "group",
+                                newMaster.endpoint());
+    // The announcement that ends the failover comes while the command is held.
+    std::thread sentinel([&] {
+      testing::SleepMs(300);
+      if (c.then == Then::kSwitch) m.sentinel.announce("group", newMaster.endpoint());
+      if (c.then == Then::kAbort) m.sentinel.announceAbort("group");
+    });
+    const bool ok = m.client.setString(u"k", u"v", 0, false);
+    sentinel.join();
+    EXPECT_EQ(ok, c.ok) << U8(m.client.lastError());
+    EXPECT_EQ(m.server.command({"EXISTS", "k"}).integer, std::string(c.landsOn) == "old");
+    EXPECT_EQ(newMaster.command({"EXISTS", "k"}).integer, std::string(c.landsOn) == "new");
+    if (!c.ok) {
+      EXPECT_EQ(m.client.lastError(),
+                u"a failover is in progress: the command was held for the time-out and not sent");
+    }
+    // The next command goes through, to the master that the Sentinel names.
+    EXPECT_TRUE(m.client.setString(u"after", u"1", 0, false)) << U8(m.client.lastError());
+  }
 }
 
 }  // namespace

@@ -23,8 +23,7 @@ TEST(RedisSentinel, ReadsThePortUpToItsFirstNonDigit) {
     const char16_t* address;
   } cases[] = {
       {u"h:26379", u"h:26379"}, {u"h:26379x", u"h:26379"}, {u"h: 26379", u"h:26379"},
-      {u"h:1:2", u"h:1"},       {u"h:0", u"h:0"},          {u"h:-5", u"h:-5"},
-      {u"h:99999", u"h:99999"}, {u"h:+8", u"h:8"},
+      {u"h:1:2", u"h:1"},       {u"h:65535", u"h:65535"},  {u"h:+8", u"h:8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(U8(c.text));
@@ -40,6 +39,11 @@ TEST(RedisSentinel, PortThatIsNoNumberFailsConstruction) {
   EXPECT_THROW(RedisSentinel(u"h:-", u"g", 1), std::invalid_argument);
   EXPECT_THROW(RedisSentinel(u"h:4294967296", u"g", 1), std::out_of_range);
   EXPECT_THROW(RedisSentinel(u"h:2147483648", u"g", 1), std::out_of_range);
+  // Numbers that are no TCP port would be cut to one that is ("71935" to 6399).
+  for (const char16_t* text : {u"h:0", u"h:-5", u"h:65536", u"h:99999", u"h:71935"}) {
+    SCOPED_TRACE(U8(text));
+    EXPECT_THROW(RedisSentinel(text, u"g", 1), std::out_of_range);
+  }
 }
 
 TEST(RedisSentinel, AddressWithoutHostIsUnconfigured) {
@@ -138,6 +142,28 @@ TEST(RedisSentinel, SuccessKeepsAnEarlierErrorText) {
   EXPECT_TRUE(sentinel.masterAddress(result));
   EXPECT_EQ(result, "127.0.0.1:1");
   EXPECT_EQ(sentinel.lastError(), u"sentinel: 127.0.0.1: ERR first");
+}
+
+}  // namespace
+}  // namespace korvelan::redis
+
+namespace korvelan::redis {
+namespace {
+
+// A stopped Sentinel (its port still takes connections) fails the lookup after the time-out.
+TEST(RedisSentinel, StoppedSentinelFailsTheLookupAfterTheTimeout) {
+  RedisServer stopped;
+  RedisSentinel sentinel(stopped.endpoint16(), u"group", 1);
+  bool ok = true;
+  std::string result = "untouched";
+  {
+    testing::Frozen frozen(stopped.pid());
+    EXPECT_TRUE(testing::ReturnsWhileFrozen([&] { ok = sentinel.masterAddress(result); },
+                                            [&] { frozen.release(); }, std::chrono::seconds(8)));
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(result, "untouched");
+  EXPECT_EQ(sentinel.lastError(), u"sentinel: 127.0.0.1: timed out waiting for the reply");
 }
 
 }  // namespace

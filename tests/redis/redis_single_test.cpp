@@ -3,10 +3,19 @@
 #include "redis/redis_single.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <stdexcept>
+#include <thread>
 
 #include "redis/null_data_check.h"
 #include "redis/resp_peer.h"
@@ -514,6 +523,205 @@ TEST(RedisSingle, CmdParamsFollowsVelmorByIni) {
     ScopedEnv env("VELMORBYINI", c.byIni);
     RedisSingle client(u"nowhere", u"", 1);
     EXPECT_EQ(client.cmdParams(), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace korvelan::redis
+
+namespace korvelan::redis {
+namespace {
+
+using testing::Frozen;
+using testing::ReturnsWhileFrozen;
+
+// Long enough that no client bounded by a time-out of 1 s is still waiting then; only for
+// getting a frozen peer going again, never an assertion.
+constexpr std::chrono::seconds kPatience{8};
+
+bool EndsWith(const std::u16string& text, const std::u16string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A stopped server holds no call beyond the time-out: each fails as a lost connection does, with
+// a text that says it timed out, and the client works again once the server does.
+TEST(RedisSingle, StoppedServerFailsEachWaitAfterTheTimeout) {
+  static const std::string kBig(64 << 20, 'x');
+  struct Case {
+    const char* name;
+    bool (*call)(RedisSingle&);
+    const char16_t* text;
+  } cases[] = {
+      {"GET",
+       [](RedisSingle& c) {
+         std::u16string value;
+         bool isNil = false;
+         return c.getString(u"k", value, isNil);
+       },
+       u"timed out waiting for the reply"},
+      {"64 MiB SET",
+       [](RedisSingle& c) { return c.setBinary(u"big", kBig.data(), kBig.size(), 0, false); },
+       u"timed out sending the command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RedisServer server;
+    RedisSingle client(server.endpoint16(), u"", 1);
+    ASSERT_TRUE(client.connected());
+    bool ok = true;
+    {
+      Frozen frozen(server.pid());
+      EXPECT_TRUE(
+          ReturnsWhileFrozen([&] { ok = c.call(client); }, [&] { frozen.release(); }, kPatience));
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(client.connected());
+    EXPECT_EQ(client.lastError(),
+              u"redissingle: host: 127.0.0.1, error: " + std::u16string(c.text));
+    EXPECT_TRUE(client.setString(u"k", u"after", 0, false)) << U8(client.lastError());
+  }
+}
+
+// A listener that takes the connection and never answers fails the handshake after the
+// time-out.
+TEST(RedisSingle, SilentListenerFailsTheHandshakeAfterTheTimeout) {
+  RespPeer silent([](const std::vector<std::string>&) { return RespPeer::NoReply(); });
+  std::unique_ptr<RedisSingle> client;
+  EXPECT_TRUE(ReturnsWhileFrozen(
+      [&] { client = std::make_unique<RedisSingle>(silent.endpoint16(), u"", 1); },
+      [&] { silent.dropAll(); }, kPatience));
+  EXPECT_FALSE(client->connected());
+  EXPECT_EQ(client->lastError(),
+            u"redissingle: host: 127.0.0.1, error: timed out waiting for the reply");
+}
+
+// Signals keep coming to the thread that waits for a stopped server: the wait goes on to its
+// time-out and fails as one, not with the interruption.
+TEST(RedisSingle, SignalsDoNotEndAWaitEarly) {
+  RedisServer server;
+  RedisSingle client(server.endpoint16(), u"", 1);
+  ASSERT_TRUE(client.connected());
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &before), 0);  // no SA_RESTART
+  std::atomic<bool> done{false};
+  std::atomic<pthread_t> caller{};
+  std::atomic<bool> started{false};
+  std::thread signaller([&] {
+    for (int i = 0; i < 1000 && !done; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (started) ::pthread_kill(caller.load(), SIGUSR1);
+    }
+  });
+  bool ok = true;
+  {
+    Frozen frozen(server.pid());
+    EXPECT_TRUE(ReturnsWhileFrozen(
+        [&] {
+          caller = ::pthread_self();
+          started = true;
+          std::u16string value;
+          bool isNil = false;
+          ok = client.getString(u"k", value, isNil);
+          started = false;
+        },
+        [&] { frozen.release(); }, kPatience));
+  }
+  done = true;
+  signaller.join();
+  ::sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(client.lastError(),
+            u"redissingle: host: 127.0.0.1, error: timed out waiting for the reply");
+}
+
+// Values sized past what an int holds go from the caller's buffer, without a copy, and a server
+// that takes no such size refuses with its own reply. The buffer is a mapping that is never
+// written, so that it takes no memory. (A real round trip of 4 GiB needs twice that much in
+// the server and the client: too heavy for the test machines.)
+TEST(RedisSingle, ValuesPastTheIntRangeGoWithTheirSize) {
+  RedisServerOptions options;
+  options.extraArgs = {"--proto-max-bulk-len", "1mb"};
+  RedisServer server(options);
+  RedisSingle client(server.endpoint16(), u"", 5);
+  for (const uint64_t size : {(uint64_t{2} << 30) + 100, (uint64_t{4} << 30) + 100}) {
+    SCOPED_TRACE(size);
+    void* data =
+        ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(data, MAP_FAILED);
+    EXPECT_FALSE(client.setBinary(u"big", data, size, 0, false));
+    ::munmap(data, size);
+    EXPECT_TRUE(EndsWith(client.lastError(), u"invalid bulk length")) << U8(client.lastError());
+    EXPECT_EQ(server.command({"EXISTS", "big"}).integer, 0);
+    EXPECT_TRUE(client.setString(u"k", u"after", 0, false)) << U8(client.lastError());
+  }
+}
+
+// Keys and texts go with their lengths: a NUL inside them is part of them.
+TEST_F(RedisSingleTest, TextsWithANulInsideStayWhole) {
+  const std::u16string key(u"a\0b", 3);
+  ASSERT_TRUE(client_.setString(key, std::u16string(u"x\0y", 3), 0, false));
+  EXPECT_EQ(server_.command({"EXISTS", "a"}).integer, 0);
+  EXPECT_EQ(server_.command({"GET", std::string("a\0b", 3)}).text, std::string("x\0y", 3));
+  ASSERT_TRUE(client_.setString(u"a", u"plain", 0, false));
+  EXPECT_TRUE(client_.delKey(std::u16string(u"a\0zzz", 5)));
+  EXPECT_EQ(server_.command({"GET", "a"}).text, "plain");
+  EXPECT_TRUE(client_.delKey(key));
+  EXPECT_EQ(server_.command({"EXISTS", std::string("a\0b", 3)}).integer, 0);
+}
+
+// A port number that TCP has not (which would be cut to one that it has: 71935 to 6399) leaves
+// the client unconfigured, as a port that is no number does.
+TEST(RedisSingle, PortOutsideTheTcpRangeIsUnconfigured) {
+  // A server on a port p whose p + 65536 still has five digits.
+  std::unique_ptr<RedisServer> server;
+  for (int port = 20000 + ::getpid() % 10000; !server && port < 34000; port += 97) {
+    RedisServerOptions options;
+    options.port = port;
+    try {
+      server = std::make_unique<RedisServer>(options);
+    } catch (const std::runtime_error&) {
+    }
+  }
+  ASSERT_TRUE(server);
+  for (const int port : {server->port() + 65536, 0, -1, 65536}) {
+    SCOPED_TRACE(port);
+    RedisSingle client(u"127.0.0.1:" + U16(std::to_string(port)), u"", 1);
+    EXPECT_FALSE(client.connected());
+    EXPECT_EQ(client.cmdParams(), u"-rh :0");
+    EXPECT_FALSE(client.setString(u"k", u"v", 0, false));
+  }
+  EXPECT_EQ(server->command({"EXISTS", "k"}).integer, 0);
+}
+
+// A peer that echoes the password cut short, or a part of it, shows none of it.
+TEST(RedisSingle, PasswordMaskingCoversEchoesCutShort) {
+  std::string password;
+  for (int i = 0; i < 200; ++i) password += static_cast<char>('a' + (i * 7) % 26);
+  struct Case {
+    const char* name;
+    std::string echo;
+  } cases[] = {
+      {"first 124", password.substr(0, 124)},
+      {"a run inside", password.substr(50, 8)},
+      {"first 5, then cut", password.substr(0, 5)},
+      {"first 9 inside a word", "x" + password.substr(0, 9) + "y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RespPeer peer([&](const std::vector<std::string>& args) -> std::string {
+      if (args[0] == "AUTH") return "-ERR bad password '" + c.echo + "'\r\n";
+      return "+OK\r\n";
+    });
+    RedisSingle client(peer.endpoint16(), U16(password), 2);
+    EXPECT_FALSE(client.connected());
+    const std::string error = U8(client.lastError());
+    EXPECT_EQ(error.find(password.substr(0, 4)), std::string::npos) << error;
+    for (size_t at = 0; at + 8 <= password.size(); ++at) {
+      ASSERT_EQ(error.find(password.substr(at, 8)), std::string::npos) << error;
+    }
+    EXPECT_NE(error.find("ERR bad password '"), std::string::npos) << error;
   }
 }
 

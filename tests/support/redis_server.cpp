@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <hiredis/hiredis.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace korvelan::testing {
@@ -195,6 +197,10 @@ bool ChildProcess::alive() {
   return pid_ > 0;
 }
 
+void ChildProcess::signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
 void ChildProcess::stop(int signal) {
   if (pid_ <= 0) return;
   ::kill(pid_, signal);
@@ -238,6 +244,112 @@ RespReply RedisServer::command(const std::vector<std::string>& args) const {
 }
 
 void RedisServer::stop() { process_.stop(SIGTERM); }
+
+void RedisServer::pause() { process_.signal(SIGSTOP); }
+
+void RedisServer::resume() { process_.signal(SIGCONT); }
+
+Frozen::Frozen(pid_t pid) : pid_(pid) {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void Frozen::release() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+  pid_ = -1;
+}
+
+ReplyDroppingProxy::ReplyDroppingProxy(int serverPort) : serverPort_(serverPort) {
+  listener_ = ListenOnLoopback(16, port_);
+  thread_ = std::thread([this] { serve(); });
+}
+
+ReplyDroppingProxy::~ReplyDroppingProxy() {
+  stop_ = true;
+  thread_.join();
+  ::close(listener_);
+}
+
+void ReplyDroppingProxy::dropReplyTo(const std::string& command) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  armedFor_ = command;
+}
+
+int ReplyDroppingProxy::dropped() const { return dropped_; }
+
+void ReplyDroppingProxy::serve() {
+  struct Pair {
+    int client;
+    int server;
+    bool dropReply = false;
+  };
+  std::vector<Pair> pairs;
+  const auto closePair = [](const Pair& p) {
+    ::close(p.client);
+    ::close(p.server);
+  };
+  char buf[64 * 1024];
+  while (!stop_) {
+    std::vector<pollfd> watched{{listener_, POLLIN, 0}};
+    for (const Pair& p : pairs) {
+      watched.push_back({p.client, POLLIN, 0});
+      watched.push_back({p.server, POLLIN, 0});
+    }
+    if (::poll(watched.data(), watched.size(), 20) <= 0) continue;
+    // Only the pairs polled are read; one accepted now is read from the next round on.
+    const size_t polled = pairs.size();
+    if (watched[0].revents & POLLIN) {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) {
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(serverPort_));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+          pairs.push_back({client, server, false});
+        } else {
+          ::close(client);
+          if (server >= 0) ::close(server);
+        }
+      }
+    }
+    std::vector<Pair> kept(pairs.begin() + static_cast<std::ptrdiff_t>(polled), pairs.end());
+    for (size_t i = 0; i < polled; ++i) {
+      Pair& p = pairs[i];
+      bool open = true;
+      if (watched[1 + 2 * i].revents != 0) {
+        const ssize_t n = ::recv(p.client, buf, sizeof buf, 0);
+        if (n > 0) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          const std::string name = "\r\n" + armedFor_ + "\r\n";
+          if (!armedFor_.empty() &&
+              std::string_view(buf, static_cast<size_t>(n)).find(name) != std::string_view::npos) {
+            p.dropReply = true;
+            armedFor_.clear();
+          }
+        }
+        open = n > 0 && ::send(p.server, buf, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
+      }
+      if (open && watched[2 + 2 * i].revents != 0) {
+        const ssize_t n = ::recv(p.server, buf, sizeof buf, 0);
+        if (n > 0 && p.dropReply) {
+          // The server has run the command: its reply goes nowhere.
+          ++dropped_;
+          open = false;
+        } else {
+          open = n > 0 && ::send(p.client, buf, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
+        }
+      }
+      if (open) {
+        kept.push_back(p);
+      } else {
+        closePair(p);
+      }
+    }
+    pairs = std::move(kept);
+  }
+  for (const Pair& p : pairs) closePair(p);
+}
 
 void RedisServer::start() {
   std::vector<std::string> args = {

@@ -10,10 +10,14 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -73,6 +77,8 @@ class ChildProcess {
   void start(const std::vector<std::string>& args, const std::string& logPath);
   // Sends the signal and reaps the process; nothing when it is not running.
   void stop(int signal);
+  // Sends the signal only (SIGSTOP, SIGCONT); nothing when it is not running.
+  void signal(int signal);
   bool running() const { return pid_ > 0; }
   // False once the process has exited (it is then reaped).
   bool alive();
@@ -109,6 +115,11 @@ class RedisServer {
   void stop();
   void start();
   bool running() const { return process_.running(); }
+  pid_t pid() const { return process_.pid(); }
+  // Freezes the process (SIGSTOP): its port still takes connections, and nothing is answered,
+  // until resume() (SIGCONT).
+  void pause();
+  void resume();
 
  private:
   std::vector<std::string> adminAuth() const;
@@ -117,6 +128,56 @@ class RedisServer {
   TempDir dir_;
   int port_ = 0;
   ChildProcess process_;
+};
+
+// Keeps a process frozen (SIGSTOP) for its lifetime, and lets it go on (SIGCONT) at the end, so
+// that a failing test leaves nothing stopped.
+class Frozen {
+ public:
+  explicit Frozen(pid_t pid);
+  ~Frozen() { release(); }
+  Frozen(const Frozen&) = delete;
+  Frozen& operator=(const Frozen&) = delete;
+  void release();
+
+ private:
+  pid_t pid_;
+};
+
+// Runs call() on a thread of its own. When it has not returned within `patience`, `release()`
+// is run (letting a frozen peer go on, say) so that the test never hangs; returns whether the
+// call had returned before that. Not a time bound on the code under test: only the outcome of
+// the call is checked.
+template <class Call, class Release>
+bool ReturnsWhileFrozen(Call&& call, Release&& release, std::chrono::milliseconds patience);
+
+// A TCP proxy on a loopback port in front of a server. Armed with dropReplyTo(), it passes the
+// next command of that name on to the server, so that the server runs it, and then throws the
+// reply away and hangs up on the client, as a network that fails between the two would.
+class ReplyDroppingProxy {
+ public:
+  explicit ReplyDroppingProxy(int serverPort);
+  ~ReplyDroppingProxy();
+  ReplyDroppingProxy(const ReplyDroppingProxy&) = delete;
+  ReplyDroppingProxy& operator=(const ReplyDroppingProxy&) = delete;
+
+  int port() const { return port_; }
+  std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+  void dropReplyTo(const std::string& command);
+  // Replies dropped so far.
+  int dropped() const;
+
+ private:
+  void serve();
+
+  int serverPort_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::string armedFor_;  // the command name as sent, "" when not armed
+  std::atomic<int> dropped_{0};
+  std::thread thread_;
 };
 
 // Polls PING on the port (after the auth command when one is given) until the reply is PONG or the
@@ -134,6 +195,20 @@ bool WaitUntil(F&& check, std::chrono::milliseconds limit) {
     if (std::chrono::steady_clock::now() >= end) return false;
     SleepMs(50);
   }
+}
+
+template <class Call, class Release>
+bool ReturnsWhileFrozen(Call&& call, Release&& release, std::chrono::milliseconds patience) {
+  std::promise<void> done;
+  std::future<void> returned = done.get_future();
+  std::thread caller([&] {
+    call();
+    done.set_value();
+  });
+  const bool inTime = returned.wait_for(patience) == std::future_status::ready;
+  if (!inTime) release();
+  caller.join();
+  return inTime;
 }
 
 }  // namespace korvelan::testing

@@ -100,7 +100,11 @@ void SentinelGroup::startSentinel(Node& node, int masterPort, const std::string&
                          " 2000\n"
                          "sentinel parallel-syncs " +
                          masterName_ + " 1\n");
-  node.process.start({"redis-server", dir_.file(config), "--sentinel"},
+  runSentinel(node, name);
+}
+
+void SentinelGroup::runSentinel(Node& node, const std::string& name) {
+  node.process.start({"redis-server", dir_.file(name + "/sentinel.conf"), "--sentinel"},
                      dir_.file(name + "/sentinel.log"));
   if (!WaitUntil([&] { return Answers(node.port) || !node.process.alive(); },
                  std::chrono::seconds(10)) ||
@@ -111,6 +115,7 @@ void SentinelGroup::startSentinel(Node& node, int masterPort, const std::string&
 
 bool SentinelGroup::settled() const {
   for (const auto& node : sentinels_) {
+    if (!node->process.running()) continue;
     const RespReply master = RespCommand(node->port, {"SENTINEL", "MASTER", masterName_});
     if (master.type != RespReply::Type::kArray) return false;
     if (Field(master, "num-slaves") != "1" || Field(master, "num-other-sentinels") != "2" ||
@@ -130,6 +135,7 @@ std::vector<std::string> SentinelGroup::sentinelEndpoints() const {
 std::string SentinelGroup::currentMaster() const {
   std::string named;
   for (const auto& node : sentinels_) {
+    if (!node->process.running()) continue;
     const RespReply r =
         RespCommand(node->port, {"SENTINEL", "get-master-addr-by-name", masterName_});
     if (r.type != RespReply::Type::kArray || r.elements.size() != 2) return {};
@@ -145,14 +151,33 @@ RespReply SentinelGroup::commandOn(const std::string& endpoint,
   return RespCommand(PortOf(endpoint), args);
 }
 
-std::chrono::steady_clock::time_point SentinelGroup::ForceFailover() {
+void SentinelGroup::RestartSentinel(size_t sentinel) {
+  Node& node = *sentinels_[sentinel];
+  node.process.stop(SIGTERM);
+  runSentinel(node, "sentinel" + std::to_string(sentinel));
+  if (!WaitUntil([&] { return settled(); }, std::chrono::seconds(60))) {
+    throw std::runtime_error("the Sentinels did not settle after a restart");
+  }
+}
+
+void SentinelGroup::StopSentinel(size_t sentinel) { sentinels_[sentinel]->process.stop(SIGKILL); }
+
+pid_t SentinelGroup::masterPid() const {
+  const std::string master = currentMaster();
+  for (const auto& node : data_) {
+    if (Endpoint(node->port) == master) return node->process.pid();
+  }
+  throw std::runtime_error("no agreed master");
+}
+
+std::chrono::steady_clock::time_point SentinelGroup::ForceFailover(size_t sentinel) {
   // A Sentinel refuses while it has no good replica yet; ask again for a while.
   RespReply r;
   std::chrono::steady_clock::time_point sent;
   const bool accepted = WaitUntil(
       [&] {
         sent = std::chrono::steady_clock::now();
-        r = RespCommand(sentinels_[0]->port, {"SENTINEL", "FAILOVER", masterName_});
+        r = RespCommand(sentinels_[sentinel]->port, {"SENTINEL", "FAILOVER", masterName_});
         return r.ok();
       },
       std::chrono::seconds(30));

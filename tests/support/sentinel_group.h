@@ -25,14 +25,22 @@ class SentinelGroup {
   const std::string& masterName() const { return masterName_; }
   // "127.0.0.1:<port>" of each Sentinel.
   std::vector<std::string> sentinelEndpoints() const;
-  // The master that every Sentinel names now, "127.0.0.1:<port>"; empty when they disagree.
+  // The master that every running Sentinel names now, "127.0.0.1:<port>"; empty when they disagree.
   std::string currentMaster() const;
   // A command on the node at "127.0.0.1:<port>".
   RespReply commandOn(const std::string& endpoint, const std::vector<std::string>& args) const;
 
-  // Asks the first Sentinel to fail over (SENTINEL FAILOVER); throws when it refuses. Returns when
-  // the command that it accepted was sent.
-  std::chrono::steady_clock::time_point ForceFailover();
+  // Asks a Sentinel (the first unless told) to fail over (SENTINEL FAILOVER); throws when it
+  // refuses. Returns when the command that it accepted was sent.
+  std::chrono::steady_clock::time_point ForceFailover(size_t sentinel = 0);
+  // Stops a Sentinel (SIGTERM), starts it again on the same port with the configuration that it
+  // kept, and waits until it answers and knows the group again.
+  void RestartSentinel(size_t sentinel);
+  // Kills a Sentinel for good (SIGKILL).
+  void StopSentinel(size_t sentinel);
+  // The process of the current master, of a Sentinel; for freezing them (Frozen).
+  pid_t masterPid() const;
+  pid_t sentinelPid(size_t sentinel) const { return sentinels_[sentinel]->process.pid(); }
   // Waits until every running node other than the master replicates the current master with
   // its link up, so that another failover has a replica to promote.
   bool WaitForReplicas(std::chrono::milliseconds limit = std::chrono::seconds(60));
@@ -50,6 +58,7 @@ class SentinelGroup {
   };
   void startNode(Node& node, const std::vector<std::string>& extra, const std::string& name);
   void startSentinel(Node& node, int masterPort, const std::string& name);
+  void runSentinel(Node& node, const std::string& name);
   bool settled() const;
 
   std::string masterName_;
