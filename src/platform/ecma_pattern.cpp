@@ -186,6 +186,7 @@ class Translator {
       }
       if (Peek() != '|') {
         if (alternatives > 0 && (emptyBranch || (depth > 0 && !even))) unevenAlternation_ = true;
+        branches_ = alternatives + 1;
         return true;
       }
       out_ += u'|';
@@ -377,10 +378,76 @@ class Translator {
   bool Term(int depth, Span* span) {
     const size_t start = out_.size();
     const size_t openStart = open_.size();
+    const size_t atomStart = i_;
+    const uint32_t groupsBefore = groupsOpened_;
+    AtomShape shape;
+    if (!Atom(depth, &shape)) return false;
+    std::u16string quantifier;
+    uint32_t least = 1;
+    uint64_t most = 1;
+    if (!Quantifier(shape.quantifiable, &quantifier, &least, &most)) return false;
+    const size_t termEnd = i_;
+    const AtomKind kind = shape.kind;
+    const Span atom = shape.span;
+    const bool group = kind != AtomKind::kOther;
+    // Behind an assertion comes what follows it in the pattern, not the assertion's own
+    // units: its candidates are rewritten whatever follows.
+    if (kind == AtomKind::kLookaround) RewriteOpenCandidates(openStart);
+    if (!quantifier.empty() && group && atom.most == 0) {
+      // An iteration of a group that matches nothing is rejected once the minimum count is
+      // reached, and every required one ends as the first did: the group runs once or, without
+      // a minimum, never ({0} keeps its groups numbered). PCRE2 refuses such a quantifier
+      // inside a lookbehind, and would copy the group for each count.
+      quantifier = least == 0 ? u"{0}" : u"";
+      least = std::min(least, 1u);
+      most = least;
+    } else if (!quantifier.empty() && atom.least == 0 && least <= 1 &&
+               (kind == AtomKind::kCapturingGroup || kind == AtomKind::kPlainGroup)) {
+      GuardEmptyIterations(start, kind, shape.group, least);
+    } else if (!quantifier.empty() && kind == AtomKind::kOther && wideSet_ && least == 0 &&
+               most > 0) {
+      NoteOptionalWideSet(start, most, &quantifier);
+    }
+    if (group && most == 0 && shape.branches > 1) {
+      // PCRE2 looks past a group that never runs into its second branch when it checks whether
+      // the pattern is anchored, so (?:a|^b){0}c would find no match in "xc": in a group of one
+      // branch, which it skips as a whole, the branches are out of its sight.
+      out_.insert(start, u"(?:");
+      out_ += u')';
+    }
+    out_ += quantifier;
+    if (inLookbehind_ && least == most && least > 1 && groupsOpened_ != groupsBefore) {
+      // A lookbehind runs from right to left, so the iteration whose captures remain is the
+      // leftmost: the captured copy comes first, then the other iterations without captures.
+      // Only a group holds captures, and its copy is a group of its own.
+      out_.resize(out_.size() - quantifier.size());
+      const bool captureless = std::exchange(captureless_, true);
+      i_ = atomStart;
+      AtomShape copy;
+      Atom(depth, &copy);  // read successfully once already
+      captureless_ = captureless;
+      i_ = termEnd;
+      if (least > 2) {
+        out_ += u'{';
+        AppendDecimal(out_, least - 1);
+        out_ += u'}';
+      }
+    }
+    *span = kind == AtomKind::kLookaround ? Span{} : Repeat(atom, least, most);
+    return true;
+  }
+
+  // What Atom read.
+  struct AtomShape {
     bool quantifiable = true;
-    Span atom{1, 1};
+    Span span{1, 1};  // the lengths it can match
     AtomKind kind = AtomKind::kOther;
-    uint32_t group = 0;  // the capturing group that the atom is, if any
+    uint32_t group = 0;   // the capturing group that the atom is, if any
+    size_t branches = 0;  // a group's branches
+  };
+
+  // An atom without its quantifier.
+  bool Atom(int depth, AtomShape* shape) {
     const int c = Peek();
     wideSet_ = false;
     switch (c) {
@@ -388,22 +455,25 @@ class Translator {
       case '$':
         out_ += static_cast<char16_t>(c);
         ++i_;
-        quantifiable = false;
-        atom = Span{};
+        shape->quantifiable = false;
+        shape->span = Span{};
         break;
       case '\\':
         if (Peek(1) == 'b' || Peek(1) == 'B') {
           out_ += u'\\';
           out_ += static_cast<char16_t>(Peek(1));
           i_ += 2;
-          quantifiable = false;
-          atom = Span{};
-        } else if (!AtomEscape(&atom)) {
+          shape->quantifiable = false;
+          shape->span = Span{};
+        } else if (!AtomEscape(&shape->span)) {
           return false;
         }
         break;
       case '(':
-        if (!Group(depth, &quantifiable, &atom, &group, &kind)) return false;
+        if (!Group(depth, &shape->quantifiable, &shape->span, &shape->group, &shape->kind)) {
+          return false;
+        }
+        shape->branches = branches_;
         break;
       case '.':
         EmitSet(Complement(kLineTerminators));
@@ -426,26 +496,6 @@ class Translator {
         ++i_;
         break;
     }
-    std::u16string quantifier;
-    uint32_t least = 1;
-    uint64_t most = 1;
-    if (!Quantifier(quantifiable, &quantifier, &least, &most)) return false;
-    // Behind an assertion comes what follows it in the pattern, not the assertion's own
-    // units: its candidates are rewritten whatever follows.
-    if (kind == AtomKind::kLookaround) RewriteOpenCandidates(openStart);
-    if (!quantifier.empty() && kind == AtomKind::kLookaround && least == 0) {
-      // ECMAScript rejects every iteration of an assertion once none is required, so the
-      // assertion never runs; {0} keeps its groups numbered.
-      quantifier = u"{0}";
-    } else if (!quantifier.empty() && atom.least == 0 && least <= 1 &&
-               (kind == AtomKind::kCapturingGroup || kind == AtomKind::kPlainGroup)) {
-      GuardEmptyIterations(start, kind, group, least);
-    } else if (!quantifier.empty() && kind == AtomKind::kOther && wideSet_ && least == 0 &&
-               most > 0) {
-      NoteOptionalWideSet(start, most, &quantifier);
-    }
-    out_ += quantifier;
-    *span = kind == AtomKind::kLookaround ? Span{} : Repeat(atom, least, most);
     return true;
   }
 
@@ -504,15 +554,15 @@ class Translator {
   // *span: the lengths the group can match; *group: its number when it captures.
   bool Group(int depth, bool* quantifiable, Span* span, uint32_t* group, AtomKind* kind) {
     ++i_;  // '('
+    bool lookbehind = inLookbehind_;
     if (Peek() != '?') {
-      out_ += u'(';
-      *group = ++groupsOpened_;
-      *kind = AtomKind::kCapturingGroup;
+      OpenCapture(group, kind);
     } else if (Peek(1) == ':' || Peek(1) == '=' || Peek(1) == '!') {
       out_ += u"(?";
       out_ += static_cast<char16_t>(Peek(1));
       *kind = Peek(1) == ':' ? AtomKind::kPlainGroup : AtomKind::kLookaround;
       hasLookaround_ = hasLookaround_ || *kind == AtomKind::kLookaround;
+      if (*kind == AtomKind::kLookaround) lookbehind = false;
       i_ += 2;
     } else if (Peek(1) == '<' && (Peek(2) == '=' || Peek(2) == '!')) {
       out_ += u"(?<";
@@ -521,24 +571,38 @@ class Translator {
       *quantifiable = false;
       *kind = AtomKind::kLookaround;
       hasLookaround_ = true;
+      lookbehind = true;
     } else if (Peek(1) == '<') {
       i_ += 2;
       const size_t start = i_;
       while (Peek() != kEnd && Peek() != '>') ++i_;
       if (Peek() != '>' || !ValidName(p_.substr(start, i_ - start))) return false;
       ++i_;
-      out_ += u'(';
-      *group = ++groupsOpened_;
-      *kind = AtomKind::kCapturingGroup;
+      OpenCapture(group, kind);
     } else {
       return false;  // inline flags, atomic groups, recursion, comments, ...
     }
     Span body;
-    if (!Disjunction(depth + 1, &body) || Peek() != ')') return false;
+    const bool outside = std::exchange(inLookbehind_, lookbehind);
+    const bool read = Disjunction(depth + 1, &body);
+    inLookbehind_ = outside;
+    if (!read || Peek() != ')') return false;
     *span = *kind == AtomKind::kLookaround ? Span{} : body;
     out_ += u')';
     ++i_;
     return true;
+  }
+
+  // A capturing group, or in a copy without captures a plain one.
+  void OpenCapture(uint32_t* group, AtomKind* kind) {
+    if (captureless_) {
+      out_ += u"(?:";
+      *kind = AtomKind::kPlainGroup;
+    } else {
+      out_ += u'(';
+      *group = ++groupsOpened_;
+      *kind = AtomKind::kCapturingGroup;
+    }
   }
 
   static bool ValidName(std::u16string_view name) {
@@ -819,7 +883,10 @@ class Translator {
   uint32_t hiddenCount_ = 0;
   bool hasLookaround_ = false;
   bool unevenAlternation_ = false;
-  bool wideSet_ = false;  // the atom being read is a set with units above 255
+  bool wideSet_ = false;       // the atom being read is a set with units above 255
+  size_t branches_ = 0;        // of the disjunction read last
+  bool inLookbehind_ = false;  // the innermost assertion around the parse is a lookbehind
+  bool captureless_ = false;   // writing a copy of groups without their captures
   // A class with units above 255 under a quantifier with a minimum of 0, and how to write it.
   struct OptionalWideSet {
     std::u16string plain;         // the quantifier as it is

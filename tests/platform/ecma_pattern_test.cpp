@@ -243,9 +243,55 @@ TEST(EcmaPattern, WritesEveryConstructExplicitly) {
       {u"(y?)+(z)", u"()(?:(y?)(?C{2,1}))+(z)", 2},
       // A non-capturing group: a hidden group holds the iteration.
       {u"(?:|a)*(b)", u"(?:((?:|a))(?C{1}))*(b)", 1},
-      {u"(?=(a))*(?=b)?(?!c)+", u"(?=(a)){0}(?=b){0}(?!c)+", 1},
+      {u"(?=(a))*(?=b)?(?!c)+", u"(?=(a)){0}(?=b){0}(?!c)", 1},
       {u"(a?){2,}", u"(a?){2,}", 1},  // a minimum of two is left to PCRE2
       {u"\u00e9\u4e2d", u"\u00e9\u4e2d", 0},
+  };
+  ExpectTranslations(cases);
+}
+
+// A group that can match nothing runs once, or never without a minimum: beyond the minimum
+// ECMAScript rejects its every iteration, and each required one ends as the first.
+TEST(EcmaPattern, WritesAQuantifiedGroupOfNoLengthOnceOrNever) {
+  const Translation cases[] = {
+      {u"()?", u"(){0}", 1},
+      {u"(?<n>){0,65535}", u"(){0}", 1},
+      {u"(?:\\b|$)*", u"(?:(?:\\b|$)){0}", 0},  // of several branches: see below
+      {u"(){2,}", u"()", 1},
+      {u"(?:(?=a)()){3}", u"(?:(?=a)())", 1},
+      {u"(?=a)+(?!b){2}", u"(?=a)(?!b)", 0},
+      {u"(?<=a()?)b", u"(?<=a(){0})b", 1},
+      {u"(a{0})+", u"(a{0})", 1},
+  };
+  ExpectTranslations(cases);
+}
+
+// PCRE2's anchoring check looks past a group that never runs into its second branch; in a group
+// of one branch it skips it whole.
+TEST(EcmaPattern, WrapsAGroupThatNeverRunsWithSeveralBranches) {
+  const Translation cases[] = {
+      {u"(?:a|^b){0}c", u"(?:(?:a|^b)){0}c", 0},
+      {u"(x|^y){0}z", u"(?:(x|^y)){0}z", 1},
+      {u"(?=a|^b)?c", u"(?:(?=a|^b)){0}c", 0},
+      {u"(?:a|^b){0,0}?c", u"(?:(?:a|^b)){0,0}?c", 0},
+      {u"(?:^b){0}(?:(?:a|^b)c){0}", u"(?:^b){0}(?:(?:a|^b)c){0}", 0},  // one branch each
+  };
+  ExpectTranslations(cases);
+}
+
+// A lookbehind runs from right to left in ECMAScript, so the captures of a counted group are the
+// leftmost iteration's: the captured copy first, then the others without captures.
+TEST(EcmaPattern, WritesTheCapturedIterationOfALookbehindFirst) {
+  const Translation cases[] = {
+      {u"(?<=(\\d){2})c", u"(?<=([0-9])(?:[0-9]))c", 1},
+      {u"(?<=((a)|b){3})", u"(?<=((a)|b)(?:(?:a)|b){2})", 2},
+      {u"(?<=(?:(?<n>a)|b){2,2})", u"(?<=(?:(a)|b)(?:(?:a)|b))", 1},
+      {u"(?<!x(a){2})", u"(?<!x(a)(?:a))", 1},
+      {u"(?<=(?<=(a){2}))", u"(?<=(?<=(a)(?:a)))", 1},
+      // Without captures, and in a lookahead, which runs forwards, the count stays.
+      {u"(?<=(?:ab){2})", u"(?<=(?:ab){2})", 0},
+      {u"(?<=(?=(a){2}))", u"(?<=(?=(a){2}))", 1},
+      {u"(a){2}", u"(a){2}", 1},
   };
   ExpectTranslations(cases);
 }

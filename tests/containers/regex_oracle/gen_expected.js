@@ -95,6 +95,17 @@ const cases = [
   { name: 'FixedLookbehind', p: '(?<=\\$)\\d+', s: '$12 and 34 $5' },
   { name: 'NegativeLookbehind', p: '(?<!\\$)\\b\\d+', s: '$12 and 34' },
   { name: 'LookbehindSeesSkippedUnit', p: '(?<=a)', s: 'aa' },
+  // a lookbehind runs from right to left: a counted capture keeps the leftmost iteration
+  { name: 'LookbehindCountKeepsLeftmost', p: '(?<=(\\w){2})c', s: 'abc' },
+  { name: 'LookbehindCaptureReferenced', p: '(?<=(\\w){2})c\\1', s: 'abca' },
+  { name: 'LookbehindCaptureReferencedNot', p: '(?<=(\\w){2})c\\1', s: 'abcb' },
+  { name: 'LookbehindNestedCounts', p: '(?<=((a)|b){3}c)', s: 'abac bbac' },
+  { name: 'LookbehindIterationResetsCapture', p: '(?<=(?:(a)|b){2})x', s: 'abx bax' },
+  { name: 'NegativeLookbehindCount', p: '(?<!(\\d){2})x', s: '1x 12x' },
+  { name: 'LookbehindInLookbehindCount', p: '(?<=(?<=(\\w){2})c)d', s: 'abcd' },
+  { name: 'LookaheadInLookbehindCount', p: '(?<=(?=(\\w){2}d)x)(\\w)', s: 'xad' },
+  { name: 'OptionalEmptyGroupInLookbehind', p: '(?<=a()?)b', s: 'ab' },
+  { name: 'RequiredEmptyGroupsInLookbehind', p: '(?<=a(){2,3})b', s: 'ab' },
   // surrogate pairs are two units
   { name: 'HighSurrogateAlone', p: '\\uD83D', s: '\u{1F600}x\u{1F600}' },
   { name: 'DotTakesOneUnit', p: '.', s: '\u{1F600}' },
@@ -131,6 +142,15 @@ const cases = [
   { name: 'QuantifiedLookaheadNeverRuns', p: '(?=(a))*a', s: 'ba' },
   { name: 'RepeatedUnsetReference', p: '(b)?x\\1+', s: 'x bxbb' },
   { name: 'LookaheadBeforeOptionalUnit', p: '(?=a)b?a', s: 'xa a' },
+  { name: 'EmptyGroupUpToTheLargestCount', p: '(?<n>){0,65535}', s: 'ab' },
+  { name: 'EmptyGroupRequiredOften', p: 'a(){65535}b', s: 'ab' },
+  { name: 'QuantifiedAssertionsInAGroup', p: '(?:(?=a)(\\w)?|(?!b)){2,5}a', s: 'ba' },
+  // a group that never runs: PCRE2's anchoring check sees into its second branch
+  { name: 'NeverRunGroupWithAnchoredBranch', p: '(?:a|^b){0}c', s: 'xc' },
+  { name: 'NeverRunLookaheadWithAnchoredBranch', p: '(?=a|^b)?c', s: 'xc' },
+  { name: 'NeverRunCaptureWithAnchoredBranch', p: '(x|^y){0}z', s: 'xz' },
+  { name: 'NeverRunLazyGroupWithAnchoredBranch', p: '(?:a|^b){0,0}?c', s: 'xc' },
+  { name: 'NeverRunGroupAnchoredFirstBranch', p: '(?:^b|a){0}c', s: 'xc' },
   // a group with an empty branch, or branches of two lengths, before a repeated unit
   { name: 'EmptyBranchBeforeRepeat', p: '(a|)b*a', s: 'ac' },
   { name: 'EmptySecondBranch', p: '(?:x|)y*x', s: 'xz' },
