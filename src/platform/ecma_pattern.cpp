@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/decimal.h"
+#include "platform/ecma_identifier.h"
 
 namespace korvelan::platform {
 namespace {
@@ -34,6 +35,89 @@ int HexValue(int c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+bool IsLeadSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsTrailSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+char32_t CombineSurrogates(char32_t lead, char32_t trail) {
+  return 0x10000 + ((lead - 0xD800) << 10) + (trail - 0xDC00);
+}
+
+// Reads the hexadecimal digits of a \u escape as ECMAScript reads it in a group name, where the
+// escape is read as under the u flag: \u{h...} up to U+10FFFF, or \uhhhh, with a lead surrogate
+// and a trail surrogate in two such escapes standing for one code point. *at: behind the u.
+bool ReadUnicodeEscape(std::u16string_view p, size_t* at, char32_t* c) {
+  const auto hexAt = [&](size_t k) { return k < p.size() ? HexValue(p[k]) : -1; };
+  size_t i = *at;
+  if (i < p.size() && p[i] == u'{') {
+    char32_t value = 0;
+    size_t digits = 0;
+    for (++i; hexAt(i) >= 0; ++i, ++digits) {
+      value = value * 16 + static_cast<char32_t>(hexAt(i));
+      if (value > 0x10FFFF) return false;
+    }
+    if (digits == 0 || i >= p.size() || p[i] != u'}') return false;
+    *at = i + 1;
+    *c = value;
+    return true;
+  }
+  const auto fourAt = [&](size_t k, char32_t* value) {
+    *value = 0;
+    for (size_t d = 0; d < 4; ++d) {
+      if (hexAt(k + d) < 0) return false;
+      *value = *value * 16 + static_cast<char32_t>(hexAt(k + d));
+    }
+    return true;
+  };
+  if (!fourAt(i, c)) return false;
+  i += 4;
+  char32_t trail = 0;
+  if (IsLeadSurrogate(*c) && i + 1 < p.size() && p[i] == u'\\' && p[i + 1] == u'u' &&
+      fourAt(i + 2, &trail) && IsTrailSurrogate(trail)) {
+    *c = CombineSurrogates(*c, trail);
+    i += 6;
+  }
+  *at = i;
+  return true;
+}
+
+// Reads a group name as ECMAScript does, from *at (behind its '<') to its '>', and leaves *at
+// behind the '>'. A name starts with a code point of ID_Start, '$' or '_', and goes on with ones
+// of ID_Continue, '$', U+200C or U+200D; each may be written as a \u escape, and a surrogate pair
+// is one code point. *name: its code points in UTF-16, so that different spellings of one name
+// compare equal. False when the name is not one.
+bool ReadGroupName(std::u16string_view p, size_t* at, std::u16string* name) {
+  name->clear();
+  size_t i = *at;
+  for (;;) {
+    if (i >= p.size()) return false;
+    char32_t c = p[i];
+    if (c == u'>') {
+      if (name->empty()) return false;
+      *at = i + 1;
+      return true;
+    }
+    if (c == u'\\') {
+      if (i + 1 >= p.size() || p[i + 1] != u'u') return false;
+      i += 2;
+      if (!ReadUnicodeEscape(p, &i, &c)) return false;
+    } else if (IsLeadSurrogate(c) && i + 1 < p.size() && IsTrailSurrogate(p[i + 1])) {
+      c = CombineSurrogates(c, p[i + 1]);
+      i += 2;
+    } else {
+      ++i;
+    }
+    const bool valid =
+        c == U'$' || (name->empty() ? c == U'_' || IsUnicodeIdStart(c)
+                                    : c == 0x200C || c == 0x200D || IsUnicodeIdContinue(c));
+    if (!valid) return false;
+    if (c > 0xFFFF) {
+      *name += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      *name += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      *name += static_cast<char16_t>(c);
+    }
+  }
+}
+
 // The PCRE-only escapes that are refused rather than read as their letter.
 bool IsRefusedEscape(int c) { return c == 'A' || c == 'z' || c == 'K'; }
 
@@ -139,8 +223,9 @@ class Translator {
         if (i + 1 < p_.size() && p_[i + 1] == u'?') {
           if (i + 3 < p_.size() && p_[i + 2] == u'<' && p_[i + 3] != u'=' && p_[i + 3] != u'!') {
             size_t end = i + 3;
-            while (end < p_.size() && p_[end] != u'>') ++end;
-            std::u16string name(p_.substr(i + 3, end - (i + 3)));
+            std::u16string name;
+            if (!ReadGroupName(p_, &end, &name)) return false;
+            i = end - 1;
             if (std::find(names_.begin(), names_.end(), name) != names_.end()) return false;
             names_.resize(groupCount_);
             names_.push_back(std::move(name));
@@ -574,10 +659,8 @@ class Translator {
       lookbehind = true;
     } else if (Peek(1) == '<') {
       i_ += 2;
-      const size_t start = i_;
-      while (Peek() != kEnd && Peek() != '>') ++i_;
-      if (Peek() != '>' || !ValidName(p_.substr(start, i_ - start))) return false;
-      ++i_;
+      std::u16string name;
+      if (!ReadGroupName(p_, &i_, &name)) return false;
       OpenCapture(group, kind);
     } else {
       return false;  // inline flags, atomic groups, recursion, comments, ...
@@ -603,14 +686,6 @@ class Translator {
       *group = ++groupsOpened_;
       *kind = AtomKind::kCapturingGroup;
     }
-  }
-
-  static bool ValidName(std::u16string_view name) {
-    if (name.empty() || IsDigit(name[0])) return false;
-    for (char16_t c : name) {
-      if (!(IsAsciiLetter(c) || IsDigit(c) || c == u'_' || c == u'$' || c >= 0x80)) return false;
-    }
-    return true;
   }
 
   // Legacy octal escape: up to three octal digits whose value stays below 256.
@@ -725,12 +800,10 @@ class Translator {
     if (e == 'k' && hasNames_) {
       if (Peek(1) != '<') return false;
       i_ += 2;
-      const size_t start = i_;
-      while (Peek() != kEnd && Peek() != '>') ++i_;
-      if (Peek() != '>' || i_ == start) return false;
-      const auto found = std::find(names_.begin(), names_.end(), p_.substr(start, i_ - start));
+      std::u16string name;
+      if (!ReadGroupName(p_, &i_, &name)) return false;
+      const auto found = std::find(names_.begin(), names_.end(), name);
       if (found == names_.end()) return false;
-      ++i_;
       EmitBackReference(static_cast<uint32_t>(found - names_.begin()) + 1);
       *span = Span{0, kUnbounded};
       return true;

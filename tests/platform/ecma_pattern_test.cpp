@@ -46,6 +46,11 @@ TEST(EcmaPattern, AcceptsEcmaScriptSyntax) {
       {u"\\c1[\\c1][\\c_]", true},
       {u"\\k", true},  // no named groups: the letter k
       {u"(?<name>a)\\k<name>", true},
+      {u"(?<$_\u00e9\u00aa\u2118a\u00b7\u200c\u200d>a)", true},
+      {u"(?<\\u0041>a)\\k<A>", true},  // one name, two spellings
+      {u"(?<A>a)\\k<\\u{0041}>", true},
+      {u"(?<\xD801\xDC00>a)\\k<\\uD801\\uDC00>\\k<\\u{10400}>", true},  // U+10400
+      {u"(?<a\xD835\xDFD8>a)", true},                                   // U+1D7D8 goes on a name
       {u"\\k<later>(?<later>a)", true},
       {u"(?=a)*(?!b)+", true},  // lookaheads may be quantified
       {u"\\u{41}", true},       // u repeated 41 times
@@ -105,6 +110,22 @@ TEST(EcmaPattern, RefusesWhatEcmaScriptRejectsAndPcreOnlySyntax) {
       u"(?<n>a)[\\k]",
       u"(?<>a)",
       u"(?<1a>b)",
+      u"(?<a\u20acx>x)",
+      u"(?<\xD835\xDFD8>a)",  // U+1D7D8 does not start one
+      u"(?<\\u{1D7D8}>a)",
+      u"(?<\u00b7>a)",
+      u"(?<\u200c>a)",
+      u"(?<a\\uD835>a)",  // a lone surrogate
+      u"(?<a\xD835>a)",
+      u"(?<a\\uD835\xDFD8>a)",  // half of a pair escaped
+      u"(?<a\\u{110000}>a)",
+      u"(?<a\\u{}>a)",
+      u"(?<a\\u004>a)",
+      u"(?<\\x41>a)",
+      u"(?<a\\>a)",
+      u"(?<a b>a)",
+      u"(?<A>a)(?<\\u0041>b)",  // one name twice
+      u"(?<ab>a)\\k<a\\u0063>",
   };
   for (const char16_t* pattern : cases) {
     std::u16string out;
