@@ -929,6 +929,13 @@ class Translator {
       out_ += u"[^\\u0000-\\uffff]";
       return;
     }
+    // PCRE2's own \d and \w are ECMAScript's sets, its character tables being those of the "C"
+    // locale without Unicode properties: one unit of compiled code where a class takes 17 or
+    // more, and the forms its optimizations know best.
+    if (const char16_t* escape = ShortSetEscape(ranges)) {
+      out_ += escape;
+      return;
+    }
     out_ += u'[';
     for (const Range& r : ranges) {
       EmitClassUnit(r.first);
@@ -938,6 +945,16 @@ class Translator {
       }
     }
     out_ += u']';
+  }
+
+  static const char16_t* ShortSetEscape(const Ranges& ranges) {
+    static const Ranges kNotDigit = Complement(kDigitRanges);
+    static const Ranges kNotWord = Complement(kWordRanges);
+    if (ranges == kDigitRanges) return u"\\d";
+    if (ranges == kNotDigit) return u"\\D";
+    if (ranges == kWordRanges) return u"\\w";
+    if (ranges == kNotWord) return u"\\W";
+    return nullptr;
   }
 
   // In a group of its own: PCRE2's JIT fails a repeated reference to an unset group, which

@@ -144,6 +144,36 @@ TEST(QKStringRegexBadInput, TenMegabyteSubject) {
   EXPECT_EQ(runs[1].text.size(), 5'000'000u);
 }
 
+// \d and \w run as PCRE2's own sets: over every unit they are ECMAScript's, and so are their
+// negations.
+TEST(QKStringRegexSearch, DigitAndWordSetsOverEveryUnit) {
+  struct Set {
+    const char16_t* in;
+    const char16_t* out;
+    bool (*has)(uint32_t);
+  };
+  const Set sets[] = {
+      {u"\\d", u"\\D", [](uint32_t u) { return u >= u'0' && u <= u'9'; }},
+      {u"\\w", u"\\W",
+       [](uint32_t u) {
+         return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+                u == u'_';
+       }},
+  };
+  for (const Set& set : sets) {
+    SCOPED_TRACE(testing::PrintToString(std::u16string(set.in)));
+    std::u16string inside, outside;  // every unit but NUL, where the whole-value test ends
+    for (uint32_t u = 1; u <= 0xFFFF; ++u)
+      (set.has(u) ? inside : outside) += static_cast<char16_t>(u);
+    Handle in = MakeQKString(inside);
+    Handle out = MakeQKString(outside);
+    EXPECT_EQ(QKStringRegexMatch(in.get(), (std::u16string(set.in) + u"+").c_str()), 1);
+    EXPECT_EQ(QKStringRegexMatch(out.get(), (std::u16string(set.out) + u"+").c_str()), 1);
+    EXPECT_EQ(QKStringRegexSearchStart(in.get(), set.out), 0);
+    EXPECT_EQ(QKStringRegexSearchStart(out.get(), set.in), 0);
+  }
+}
+
 // ---- the ECMAScript oracle ----
 
 struct OracleCase {

@@ -223,7 +223,8 @@ TEST(EcmaPattern, WritesEveryConstructExplicitly) {
        u"[\\u0009-\\u000d\\u0020\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f"
        u"\\u205f\\u3000\\ufeff]",
        0},
-      {u"\\d\\W", u"[0-9][\\u0000-\\u002f\\u003a-\\u0040\\u005b-\\u005e\\u0060\\u007b-\\uffff]", 0},
+      {u"\\d\\W[0-9][^\\W]\\w", u"\\d\\W\\d\\w\\w", 0},  // PCRE2's own forms of these sets
+      {u"[\\d_]\\w", u"[0-9_]\\w", 0},
       {u"[^\\d\\s-z]",
        u"[\\u0000-\\u0008\\u000e-\\u001f\\u0021-\\u002c\\u002e\\u002f\\u003a-y"
        u"\\u007b-\\u009f"
@@ -254,7 +255,7 @@ TEST(EcmaPattern, WritesEveryConstructExplicitly) {
        u"c+?d{2,3}e{4,}",
        0},
       {u"x{,2}", u"x\\{\\,2\\}", 0},
-      {u"(?<year>\\d)(?<m>x)\\k<m>", u"([0-9])(x)(?:\\g{2})", 2},
+      {u"(?<year>\\d)(?<m>x)\\k<m>", u"(\\d)(x)(?:\\g{2})", 2},
       {u"(?:a)(?=b)(?!c)(?<=d)(?<!e)", u"(?:a)(?=b)(?!c)(?<=d)(?<!e)", 0},
       {u"^a$|\\bb\\B", u"^a$|\\bb\\B", 0},
       {u"(a*)*(b)?(c?)+", u"(?:(a*)(?C{1}))*(b)?()(?:(c?)(?C{4,3}))+",
@@ -304,7 +305,7 @@ TEST(EcmaPattern, WrapsAGroupThatNeverRunsWithSeveralBranches) {
 // leftmost iteration's: the captured copy first, then the others without captures.
 TEST(EcmaPattern, WritesTheCapturedIterationOfALookbehindFirst) {
   const Translation cases[] = {
-      {u"(?<=(\\d){2})c", u"(?<=([0-9])(?:[0-9]))c", 1},
+      {u"(?<=(\\d){2})c", u"(?<=(\\d)(?:\\d))c", 1},
       {u"(?<=((a)|b){3})", u"(?<=((a)|b)(?:(?:a)|b){2})", 2},
       {u"(?<=(?:(?<n>a)|b){2,2})", u"(?<=(?:(a)|b)(?:(?:a)|b))", 1},
       {u"(?<!x(a){2})", u"(?<!x(a)(?:a))", 1},
@@ -337,8 +338,7 @@ TEST(EcmaPattern, WritesAWideClassThatMayEndTheMatchAsAnOptionalGroup) {
        u"\\u1681-\\u1fff\\u200b-\\u2027\\u202a-\\u202e\\u2030-\\u205e\\u2060-\\u2fff"
        u"\\u3001-\\ufefe\\uff00-\\uffff])?$",
        0},
-      {u"(\\W*)", u"((?:[\\u0000-\\u002f\\u003a-\\u0040\\u005b-\\u005e\\u0060\\u007b-\\uffff]+)?)",
-       1},
+      {u"(\\W*)", u"((?:\\W+)?)", 1},
       {u"[]*[^]?", u"(?:[^\\u0000-\\uffff]+)?(?:[\\u0000-\\uffff])?", 0},
       // What may follow such a class and still match nothing.
       {u"[b\\u0100]?b?(?:c|)\\b(?=d)(e*)", u"(?:[b\\u0100])?b?(?:c|)\\b(?=d)(e*)", 1},
@@ -351,7 +351,7 @@ TEST(EcmaPattern, WritesAWideClassThatMayEndTheMatchAsAnOptionalGroup) {
       {u"([b\\u0100]*?)(?:c|dd)", u"([b\\u0100]*?)(?:c|dd)", 1},
       {u"[b\\u0100]?[b\\u0100]+", u"[b\\u0100]?[b\\u0100]+", 0},
       // A class within 0 to 255, a single unit, a minimum of 1 and no repetition stay as they are.
-      {u"[b-z]?\\d*\\u0100?", u"[b-z]?[0-9]*\u0100?", 0},
+      {u"[b-z]?\\d*\\u0100?", u"[b-z]?\\d*\u0100?", 0},
       {u"[b\\u0100]+[b\\u0100]{1,2}[b\\u0100]{2}?", u"[b\\u0100]+[b\\u0100]{1,2}[b\\u0100]{2}?", 0},
       {u"[b\\u0100]{0}", u"[b\\u0100]{0}", 0},
   };

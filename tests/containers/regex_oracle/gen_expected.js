@@ -10,7 +10,7 @@
 // PCRE2's start-up optimizations miss matches.
 //
 // Writes wide_class_family.txt (UTF-8) the same way for a second family: a class that holds
-// units above 255 (., \s, \S, \W, a negated class, a class with U+0100, [^] and []) under each
+// units above 255 (., \s, \S, \W, \D, a negated class, a class with U+0100, [^] and []) under each
 // quantifier that lets it match nothing, behind a run of units that PCRE2's JIT scans ahead
 // for, at the top level and inside groups, followed by nothing, by $, by the same again, or by
 // a unit that the match needs. Where the rest of the match may be empty, such a class is where
@@ -330,7 +330,7 @@ for (const x of words('ab', 0, 2)) {
 }
 writeFamily('alternation_family.txt', familyPatterns, words('abc', 0, 3));
 
-const wideClasses = ['.', '\\s', '\\S', '\\W', '[^a]', '[b\\u0100]', '[^]', '[]'];
+const wideClasses = ['.', '\\s', '\\S', '\\W', '\\D', '[^a]', '[b\\u0100]', '[^]', '[]'];
 const optionalQuantifiers = ['?', '??', '*', '*?', '{0,1}', '{0,2}', '{0,2}?', '{0,}', '{0,}?'];
 const widePatterns = [];
 for (const c of wideClasses) {
