@@ -1,7 +1,9 @@
 #include "platform/ecma_pattern.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -185,14 +187,23 @@ constexpr char16_t kOptionalOpen = 0xFDD3;
 constexpr char16_t kOptionalClose = 0xFDD4;
 bool IsPlaceholderUnit(uint32_t unit) { return unit >= 0xFDD0 && unit <= 0xFDEF; }
 
+// No unit: an atom or term that is not a literal unit.
+constexpr uint32_t kNoUnit = UINT32_MAX;
+// The group of the compact form's shared pieces, which matches nothing itself.
+constexpr std::u16string_view kDefine = u"(?(DEFINE)";
+// How deep the compact form factors prefixes out of alternatives.
+constexpr int kMaxPrefixLevels = 32;
+
 class Translator {
  public:
-  explicit Translator(std::u16string_view pattern) : p_(pattern) {}
+  Translator(std::u16string_view pattern, PatternForm form)
+      : p_(pattern), compact_(form == PatternForm::kCompact) {}
 
   bool Run(EcmaTranslation* result) {
     if (!ScanGroups()) return false;
     Span span;
     if (!Disjunction(0, &span) || i_ != p_.size()) return false;  // a ')' without its '('
+    AppendDefinitions();
     RewriteOpenCandidates(0);
     Resolve(result);
     return true;
@@ -246,13 +257,20 @@ class Translator {
     Span first;
     bool even = true;
     bool emptyBranch = false;
+    const size_t start = out_.size();
+    // The alternatives while each is a run of literal units (compact form only).
+    std::vector<std::u16string> words;
+    bool literal = compact_;
     for (size_t alternatives = 0;; ++alternatives) {
       Span alternative;
       const size_t branchOpen = open_.size();
+      if (literal) words.emplace_back();
       while (Peek() != kEnd && Peek() != '|' && Peek() != ')') {
         const size_t termOpen = open_.size();
         Span term;
         if (!Term(depth, &term)) return false;
+        literal = literal && termUnit_ != kNoUnit;
+        if (literal) words.back() += static_cast<char16_t>(termUnit_);
         // A term that takes at least one unit closes the candidates before it in the branch.
         if (term.least > 0) {
           open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(branchOpen),
@@ -272,6 +290,10 @@ class Translator {
       if (Peek() != '|') {
         if (alternatives > 0 && (emptyBranch || (depth > 0 && !even))) unevenAlternation_ = true;
         branches_ = alternatives + 1;
+        if (literal && alternatives > 0) {
+          out_.resize(start);
+          EmitAlternativesByPrefix(words);
+        }
         return true;
       }
       out_ += u'|';
@@ -415,7 +437,9 @@ class Translator {
         --depth;
       } else if (out_[i] == u'(') {
         result->nesting = std::max(result->nesting, ++depth);
-        if (i + 1 < out_.size() && out_[i + 1] == kHiddenOpen) {
+        if (out_.compare(i, kDefine.size(), kDefine) == 0) {
+          i += kDefine.size() - 1;
+        } else if (i + 1 < out_.size() && out_[i + 1] == kHiddenOpen) {
           size_t at = i + 2;
           hidden[readNumber(&at)] = ++number;
         } else if (i + 1 == out_.size() || out_[i + 1] != u'?') {
@@ -467,6 +491,7 @@ class Translator {
     const uint32_t groupsBefore = groupsOpened_;
     AtomShape shape;
     if (!Atom(depth, &shape)) return false;
+    const uint32_t unit = atomUnit_;
     std::u16string quantifier;
     uint32_t least = 1;
     uint64_t most = 1;
@@ -475,6 +500,13 @@ class Translator {
     const AtomKind kind = shape.kind;
     const Span atom = shape.span;
     const bool group = kind != AtomKind::kOther;
+    termUnit_ = quantifier.empty() ? unit : kNoUnit;
+    const uint64_t copies = most == kUnbounded ? std::max(least, 1u) : most;
+    if (compact_ && copies > 1 && atom.most > 0 &&
+        (kind == AtomKind::kCapturingGroup || kind == AtomKind::kPlainGroup)) {
+      // PCRE2 writes the group out once for each count: its body once, called from each.
+      ShareGroupBody(start + (kind == AtomKind::kCapturingGroup ? 1 : 3));
+    }
     // Behind an assertion comes what follows it in the pattern, not the assertion's own
     // units: its candidates are rewritten whatever follows.
     if (kind == AtomKind::kLookaround) RewriteOpenCandidates(openStart);
@@ -535,6 +567,7 @@ class Translator {
   bool Atom(int depth, AtomShape* shape) {
     const int c = Peek();
     wideSet_ = false;
+    atomUnit_ = kNoUnit;
     switch (c) {
       case '^':
       case '$':
@@ -559,6 +592,7 @@ class Translator {
           return false;
         }
         shape->branches = branches_;
+        atomUnit_ = kNoUnit;  // whatever the group's own atoms were
         break;
       case '.':
         EmitSet(Complement(kLineTerminators));
@@ -888,6 +922,152 @@ class Translator {
     return true;
   }
 
+  // ---- the compact form ----
+
+  // Moves the text from `from` on into a shared definition and calls it there instead.
+  void Share(size_t from) {
+    std::u16string text = out_.substr(from);
+    out_.resize(from);
+    auto [at, added] = definitionIds_.try_emplace(std::move(text), hiddenCount_ + 1);
+    if (added) {
+      ++hiddenCount_;
+      definitions_.emplace_back(at->second, at->first);
+    }
+    out_ += u"(?";
+    AppendReference(&out_, kHiddenGroup, at->second);
+    out_ += u')';
+  }
+
+  // Shares the body of the group just written, which starts at `body` and ends before the last
+  // unit of the draft, unless it holds a group that captures (a call restores the captures it
+  // set) or a callout (which reads the captures of the loop around it).
+  void ShareGroupBody(size_t body) {
+    for (size_t k = body; k + 1 < out_.size(); ++k) {
+      if (out_[k] == u'\\') {
+        ++k;
+      } else if (out_[k] == u'(' && (out_[k + 1] != u'?' || out_[k + 2] == u'C')) {
+        return;
+      }
+    }
+    out_.pop_back();  // ')'
+    Share(body);
+    out_ += u')';
+  }
+
+  // The DEFINE group that holds the shared pieces.
+  void AppendDefinitions() {
+    if (definitions_.empty()) return;
+    out_ += kDefine;
+    for (const auto& [id, text] : definitions_) {
+      out_ += HiddenOpen(id);
+      out_ += text;
+      out_ += u')';
+    }
+    out_ += u')';
+  }
+
+  // A node of the tree by which EmitAlternativesByPrefix factors out common prefixes.
+  struct PrefixNode {
+    // The alternatives that go on from here, in order: a unit and the node behind it, or
+    // kNoUnit for one that ends here.
+    std::vector<std::pair<uint32_t, size_t>> next;
+    std::vector<size_t> words;  // the alternatives through this node, in order
+    size_t length = 0;          // of the prefix that leads here
+  };
+
+  // Writes alternatives that are runs of literal units with their common prefixes factored
+  // out: cat|category|dog as cat(?:|egory)|dog. Alternatives whose next units differ cannot
+  // both match, so only their order relative to one that ends there (which matches with any
+  // other) matters: an alternative joins an earlier one with its next unit only when no
+  // alternative that ends comes between them. PCRE2 writes each unit of a literal in two units
+  // of compiled code, and each alternative in two more.
+  void EmitAlternativesByPrefix(const std::vector<std::u16string>& words) {
+    std::vector<PrefixNode> nodes(1);
+    for (size_t w = 0; w < words.size(); ++w) {
+      size_t node = 0;
+      for (size_t k = 0;; ++k) {
+        nodes[node].words.push_back(w);
+        std::vector<std::pair<uint32_t, size_t>>& next = nodes[node].next;
+        if (k == words[w].size()) {
+          // A second alternative that ends here would match as the first did: it is left out.
+          if (std::none_of(next.begin(), next.end(),
+                           [](const auto& e) { return e.first == kNoUnit; })) {
+            next.emplace_back(kNoUnit, 0);
+          }
+          break;
+        }
+        const uint32_t unit = words[w][k];
+        size_t found = 0;
+        for (auto e = next.rbegin(); e != next.rend() && e->first != kNoUnit; ++e) {
+          if (e->first == unit) {
+            found = e->second;
+            break;
+          }
+        }
+        if (found == 0) {
+          found = nodes.size();
+          next.emplace_back(unit, found);
+          nodes.emplace_back();
+          nodes.back().length = k + 1;
+        }
+        node = found;
+      }
+    }
+    EmitPrefixNode(nodes, words, 0, 0);
+  }
+
+  // Writes node `node` of EmitAlternativesByPrefix's tree; *span: the lengths of the ends it
+  // writes. A node of several alternatives below the root is a group of its own; below
+  // kMaxPrefixLevels such nodes, a node writes the rest of its words as they are.
+  Span EmitPrefixNode(const std::vector<PrefixNode>& nodes,
+                      const std::vector<std::u16string>& words, size_t node, int level) {
+    Span span;
+    // A chain of single units in a loop: the recursion goes only as deep as the levels.
+    while (nodes[node].next.size() == 1 && nodes[node].next[0].first != kNoUnit) {
+      EmitUnit(nodes[node].next[0].first);
+      span = Then(span, Span{1, 1});
+      node = nodes[node].next[0].second;
+    }
+    const PrefixNode& here = nodes[node];
+    if (here.next.size() == 1) return span;  // the end of one alternative
+    // The alternatives of the root stand as they are, those behind a prefix in a group.
+    const bool group = level > 0 || node != 0;
+    if (group) out_ += u"(?:";
+    Span branches;
+    bool even = true;
+    const auto note = [&](size_t k, Span branch) {
+      if (k == 0) {
+        branches = branch;
+        return;
+      }
+      even = even && branch.Fixed() && branches.Fixed() && branch.least == branches.least;
+      branches = {std::min(branches.least, branch.least), std::max(branches.most, branch.most)};
+    };
+    if (level >= kMaxPrefixLevels) {
+      for (size_t k = 0; k < here.words.size(); ++k) {
+        if (k > 0) out_ += u'|';
+        const std::u16string& word = words[here.words[k]];
+        for (size_t u = here.length; u < word.size(); ++u) EmitUnit(word[u]);
+        note(k, Span{word.size() - here.length, word.size() - here.length});
+      }
+    } else {
+      for (size_t k = 0; k < here.next.size(); ++k) {
+        if (k > 0) out_ += u'|';
+        Span branch;
+        if (here.next[k].first != kNoUnit) {
+          EmitUnit(here.next[k].first);
+          branch = Then(Span{1, 1}, EmitPrefixNode(nodes, words, here.next[k].second, level + 1));
+        }
+        note(k, branch);
+      }
+    }
+    if (group) {
+      out_ += u')';
+      if (!even) unevenAlternation_ = true;
+    }
+    return Then(span, branches);
+  }
+
   // \uhhhh: the form of a unit's number that PCRE2 reads under PCRE2_ALT_BSUX.
   void EmitHex(uint32_t unit) {
     static const char16_t kHex[] = u"0123456789abcdef";
@@ -902,6 +1082,7 @@ class Translator {
   // A literal unit: letters and digits as they are, ASCII punctuation escaped, everything
   // else by its number, so that PCRE2 reads exactly this one unit.
   void EmitUnit(uint32_t unit) {
+    atomUnit_ = unit;
     if (IsPlainInPcre(unit) || (unit >= 0x80 && !IsPlaceholderUnit(unit))) {
       out_ += static_cast<char16_t>(unit);
     } else if (unit > 0x20 && unit < 0x7F) {
@@ -926,16 +1107,20 @@ class Translator {
   void EmitSet(const Ranges& ranges) {
     wideSet_ = ranges.empty() || ranges.back().second > 0xFF;
     if (ranges.empty()) {
+      const size_t start = out_.size();
       out_ += u"[^\\u0000-\\uffff]";
+      if (compact_) Share(start);
       return;
     }
     // PCRE2's own \d and \w are ECMAScript's sets, its character tables being those of the "C"
     // locale without Unicode properties: one unit of compiled code where a class takes 17 or
-    // more, and the forms its optimizations know best.
+    // more. Its JIT runs \w, \W and \D a little faster than their classes, but \d a little
+    // slower than [0-9], which the plain form therefore keeps.
     if (const char16_t* escape = ShortSetEscape(ranges)) {
       out_ += escape;
       return;
     }
+    const size_t start = out_.size();
     out_ += u'[';
     for (const Range& r : ranges) {
       EmitClassUnit(r.first);
@@ -945,12 +1130,13 @@ class Translator {
       }
     }
     out_ += u']';
+    if (compact_) Share(start);
   }
 
-  static const char16_t* ShortSetEscape(const Ranges& ranges) {
+  const char16_t* ShortSetEscape(const Ranges& ranges) const {
     static const Ranges kNotDigit = Complement(kDigitRanges);
     static const Ranges kNotWord = Complement(kWordRanges);
-    if (ranges == kDigitRanges) return u"\\d";
+    if (ranges == kDigitRanges) return compact_ ? u"\\d" : nullptr;
     if (ranges == kNotDigit) return u"\\D";
     if (ranges == kWordRanges) return u"\\w";
     if (ranges == kNotWord) return u"\\W";
@@ -966,6 +1152,7 @@ class Translator {
   }
 
   std::u16string_view p_;
+  const bool compact_;  // PatternForm::kCompact
   std::u16string out_;  // the draft, with placeholders
   size_t i_ = 0;
   uint32_t groupCount_ = 0;
@@ -973,8 +1160,14 @@ class Translator {
   uint32_t hiddenCount_ = 0;
   bool hasLookaround_ = false;
   bool unevenAlternation_ = false;
-  bool wideSet_ = false;       // the atom being read is a set with units above 255
-  size_t branches_ = 0;        // of the disjunction read last
+  bool wideSet_ = false;         // the atom being read is a set with units above 255
+  size_t branches_ = 0;          // of the disjunction read last
+  uint32_t atomUnit_ = kNoUnit;  // the literal unit that the atom read last is, if it is one
+  uint32_t termUnit_ = kNoUnit;  // the same for the term read last, unquantified
+  // The compact form's shared pieces, each in a hidden group of the DEFINE group at the end:
+  // their texts, and the hidden group of each text.
+  std::vector<std::pair<uint32_t, std::u16string>> definitions_;
+  std::map<std::u16string, uint32_t> definitionIds_;
   bool inLookbehind_ = false;  // the innermost assertion around the parse is a lookbehind
   bool captureless_ = false;   // writing a copy of groups without their captures
   // A class with units above 255 under a quantifier with a minimum of 0, and how to write it.
@@ -992,8 +1185,15 @@ class Translator {
 
 }  // namespace
 
-bool TranslateEcmaPattern(std::u16string_view pattern, EcmaTranslation* result) {
-  return Translator(pattern).Run(result);
+namespace {
+std::atomic<bool> gCompactForTesting{false};
+}  // namespace
+
+bool TranslateEcmaPattern(std::u16string_view pattern, EcmaTranslation* result, PatternForm form) {
+  if (gCompactForTesting.load(std::memory_order_relaxed)) form = PatternForm::kCompact;
+  return Translator(pattern, form).Run(result);
 }
+
+void SetCompactFormForTesting(bool compact) { gCompactForTesting.store(compact); }
 
 }  // namespace korvelan::platform

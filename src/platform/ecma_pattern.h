@@ -51,8 +51,21 @@ struct EcmaTranslation {
   uint32_t nesting = 0;
 };
 
+// kPlain writes the pattern for speed. kCompact writes it for the size of PCRE2's compiled code,
+// which is limited (to 64 K units with the link size of 2 that Debian's library is built with),
+// at some cost in speed: each class that is not one of PCRE2's own escapes, and the body of a
+// group that PCRE2 would write out once for each count ((?:ab){8192}), stands once in a DEFINE
+// group and is called from where it was; alternatives that are runs of literal units share
+// their common prefixes. Both forms mean the same.
+enum class PatternForm { kPlain, kCompact };
+
 // Translates `pattern`; false when it is refused (*result is then unspecified).
-bool TranslateEcmaPattern(std::u16string_view pattern, EcmaTranslation* result);
+bool TranslateEcmaPattern(std::u16string_view pattern, EcmaTranslation* result,
+                          PatternForm form = PatternForm::kPlain);
+
+// For tests: true makes every translation in the process take the compact form, so that the
+// cases written for the plain one can check it; false gives each the form it asks for again.
+void SetCompactFormForTesting(bool compact);
 
 }  // namespace korvelan::platform
 

@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ecma_pattern.h"
+
 struct pcre2_real_code_16;
 struct pcre2_real_match_data_16;
 
@@ -63,8 +65,10 @@ class Regex16 {
 
   // Compiles an ECMAScript pattern, replacing what the object held. False, and the object
   // empty, when the pattern is refused or does not compile (or memory runs out). `jit` false
-  // skips the JIT compilation, which costs more than it saves on a single short subject.
-  bool Compile(std::u16string_view pattern, Mode mode = Mode::kSearch, bool jit = true);
+  // skips the JIT compilation, which costs more than it saves on a single short subject. A
+  // pattern too large for PCRE2 in the plain form is compiled in the compact one.
+  bool Compile(std::u16string_view pattern, Mode mode = Mode::kSearch, bool jit = true,
+               PatternForm form = PatternForm::kPlain);
   // Makes the object empty.
   void Reset() noexcept;
   bool Empty() const { return code_ == nullptr; }

@@ -223,7 +223,7 @@ TEST(EcmaPattern, WritesEveryConstructExplicitly) {
        u"[\\u0009-\\u000d\\u0020\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f"
        u"\\u205f\\u3000\\ufeff]",
        0},
-      {u"\\d\\W[0-9][^\\W]\\w", u"\\d\\W\\d\\w\\w", 0},  // PCRE2's own forms of these sets
+      {u"\\d\\W[0-9][^\\W]\\w", u"[0-9]\\W[0-9]\\w\\w", 0},  // PCRE2's own \w, \W and \D
       {u"[\\d_]\\w", u"[0-9_]\\w", 0},
       {u"[^\\d\\s-z]",
        u"[\\u0000-\\u0008\\u000e-\\u001f\\u0021-\\u002c\\u002e\\u002f\\u003a-y"
@@ -255,7 +255,7 @@ TEST(EcmaPattern, WritesEveryConstructExplicitly) {
        u"c+?d{2,3}e{4,}",
        0},
       {u"x{,2}", u"x\\{\\,2\\}", 0},
-      {u"(?<year>\\d)(?<m>x)\\k<m>", u"(\\d)(x)(?:\\g{2})", 2},
+      {u"(?<year>\\d)(?<m>x)\\k<m>", u"([0-9])(x)(?:\\g{2})", 2},
       {u"(?:a)(?=b)(?!c)(?<=d)(?<!e)", u"(?:a)(?=b)(?!c)(?<=d)(?<!e)", 0},
       {u"^a$|\\bb\\B", u"^a$|\\bb\\B", 0},
       {u"(a*)*(b)?(c?)+", u"(?:(a*)(?C{1}))*(b)?()(?:(c?)(?C{4,3}))+",
@@ -305,7 +305,7 @@ TEST(EcmaPattern, WrapsAGroupThatNeverRunsWithSeveralBranches) {
 // leftmost iteration's: the captured copy first, then the others without captures.
 TEST(EcmaPattern, WritesTheCapturedIterationOfALookbehindFirst) {
   const Translation cases[] = {
-      {u"(?<=(\\d){2})c", u"(?<=(\\d)(?:\\d))c", 1},
+      {u"(?<=(\\d){2})c", u"(?<=([0-9])(?:[0-9]))c", 1},
       {u"(?<=((a)|b){3})", u"(?<=((a)|b)(?:(?:a)|b){2})", 2},
       {u"(?<=(?:(?<n>a)|b){2,2})", u"(?<=(?:(a)|b)(?:(?:a)|b))", 1},
       {u"(?<!x(a){2})", u"(?<!x(a)(?:a))", 1},
@@ -316,6 +316,44 @@ TEST(EcmaPattern, WritesTheCapturedIterationOfALookbehindFirst) {
       {u"(a){2}", u"(a){2}", 1},
   };
   ExpectTranslations(cases);
+}
+
+// The compact form: classes and the bodies of groups that PCRE2 would write out for each count
+// stand once in a DEFINE group, alternatives of literal units share their prefixes.
+TEST(EcmaPattern, WritesTheCompactFormForSize) {
+  struct Compact {
+    const char16_t* pattern;
+    const char16_t* pcre;
+    bool uneven;
+  };
+  const Compact cases[] = {
+      {u".a.",
+       u"(?1)a(?1)(?(DEFINE)([\\u0000-\\u0009\\u000b\\u000c\\u000e-\\u2027\\u202a-\\uffff]))",
+       false},
+      {u"[]\\d[^]*", u"(?1)\\d(?:(?2)+)?(?(DEFINE)([^\\u0000-\\uffff])([\\u0000-\\uffff]))", false},
+      {u"(?:ab){8192}", u"(?:(?1)){8192}(?(DEFINE)(ab))", false},
+      {u"(ab){2}(c)(?:x|y){2,}", u"((?3)){2}(c)(?:(?4)){2,}(?(DEFINE)(ab)(x|y))", false},
+      {u"(?:(a)b){2}(?:ab)+(?:a?)?", u"(?:(a)b){2}(?:ab)+(?:((?:a?))(?C{2}))?",
+       false},  // as they are
+      {u"cat|category|dog", u"cat(?:|egory)|dog", true},
+      {u"x(?:ab|ac|ad)", u"x(?:a(?:b|c|d))", false},
+      // One that ends keeps its place among those that share its next unit.
+      {u"ab|a|abc|ac", u"a(?:b||bc|c)", true},
+      {u"a|a|b", u"a|b", false},  // the second a would match as the first did
+      {u"(?:a|b\\.)", u"(?:a|b\\.)", true},
+      {u"a|\\b", u"a|\\b", true},  // not literal units
+  };
+  for (const Compact& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern)));
+    EcmaTranslation translation;
+    ASSERT_TRUE(platform::TranslateEcmaPattern(c.pattern, &translation, PatternForm::kCompact));
+    EXPECT_EQ(translation.pcre, c.pcre);
+    EXPECT_EQ(translation.unevenAlternation, c.uneven);
+  }
+  EcmaTranslation translation;
+  ASSERT_TRUE(platform::TranslateEcmaPattern(u"(ab){2}(c)", &translation, PatternForm::kCompact));
+  EXPECT_EQ(translation.groupNumbers, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(translation.nesting, 2u);
 }
 
 // PCRE2's JIT misreads a class with units above 255 that may match nothing when the rest of the
@@ -351,7 +389,7 @@ TEST(EcmaPattern, WritesAWideClassThatMayEndTheMatchAsAnOptionalGroup) {
       {u"([b\\u0100]*?)(?:c|dd)", u"([b\\u0100]*?)(?:c|dd)", 1},
       {u"[b\\u0100]?[b\\u0100]+", u"[b\\u0100]?[b\\u0100]+", 0},
       // A class within 0 to 255, a single unit, a minimum of 1 and no repetition stay as they are.
-      {u"[b-z]?\\d*\\u0100?", u"[b-z]?\\d*\u0100?", 0},
+      {u"[b-z]?\\d*\\u0100?", u"[b-z]?[0-9]*\u0100?", 0},
       {u"[b\\u0100]+[b\\u0100]{1,2}[b\\u0100]{2}?", u"[b\\u0100]+[b\\u0100]{1,2}[b\\u0100]{2}?", 0},
       {u"[b\\u0100]{0}", u"[b\\u0100]{0}", 0},
   };
