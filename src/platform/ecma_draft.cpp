@@ -213,28 +213,26 @@ void EcmaDraft::EmitAlternativesByPrefix(const std::vector<std::u16string>& word
   for (size_t w = 0; w < words.size(); ++w) {
     size_t node = 0;
     for (size_t k = 0;; ++k) {
-      nodes[node].words.push_back(w);
-      std::vector<std::pair<uint32_t, size_t>>& next = nodes[node].next;
+      PrefixNode& here = nodes[node];
+      here.words.push_back(w);
       if (k == words[w].size()) {
         // A second alternative that ends here would match as the first did: it is left out.
-        if (std::none_of(next.begin(), next.end(),
-                         [](const auto& e) { return e.first == kNoUnit; })) {
-          next.emplace_back(kNoUnit, 0);
+        if (!here.ends) {
+          here.next.emplace_back(kNoUnit, 0);
+          here.ends = true;
+          here.joinable.clear();
         }
         break;
       }
       const uint32_t unit = words[w][k];
       size_t found = 0;
-      for (auto e = next.rbegin(); e != next.rend() && e->first != kNoUnit; ++e) {
-        if (e->first == unit) {
-          found = e->second;
-          break;
-        }
-      }
-      if (found == 0) {
+      if (const auto joined = here.joinable.find(unit); joined != here.joinable.end()) {
+        found = joined->second;
+      } else {
         found = nodes.size();
-        next.emplace_back(unit, found);
-        nodes.emplace_back();
+        here.next.emplace_back(unit, found);
+        here.joinable.emplace(unit, found);
+        nodes.emplace_back();  // `here` is no longer valid
         nodes.back().length = k + 1;
       }
       node = found;

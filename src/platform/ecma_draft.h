@@ -132,6 +132,10 @@ class EcmaDraft {
     std::vector<std::pair<uint32_t, size_t>> next;
     std::vector<size_t> words;  // the alternatives through this node, in order
     size_t length = 0;          // of the prefix that leads here
+    bool ends = false;          // an alternative ends here
+    // The node behind each unit that an alternative may still join: none from before the one
+    // that ends here.
+    std::map<uint32_t, size_t> joinable;
   };
 
   static std::u16string HiddenOpen(uint32_t id);
