@@ -160,6 +160,13 @@ const cases = [
   { name: 'QuantifiedLookaheadNeverRuns', p: '(?=(a))*a', s: 'ba' },
   { name: 'RepeatedUnsetReference', p: '(b)?x\\1+', s: 'x bxbb' },
   { name: 'LookaheadBeforeOptionalUnit', p: '(?=a)b?a', s: 'xa a' },
+  // words that share ever longer prefixes (the compact form factors them out 32 levels deep)
+  {
+    name: 'DeepWordPrefixes',
+    p: [...Array(40).keys()].map((k) => 'a'.repeat(k + 1))
+      .concat([...Array(40).keys()].map((k) => 'a'.repeat(40 - k) + 'b')).join('|'),
+    s: 'a'.repeat(45) + 'b' + 'a'.repeat(37) + 'b',
+  },
   { name: 'EmptyGroupUpToTheLargestCount', p: '(?<n>){0,65535}', s: 'ab' },
   { name: 'EmptyGroupRequiredOften', p: 'a(){65535}b', s: 'ab' },
   { name: 'QuantifiedAssertionsInAGroup', p: '(?:(?=a)(\\w)?|(?!b)){2,5}a', s: 'ba' },
