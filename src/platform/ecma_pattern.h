@@ -14,12 +14,17 @@
 // iteration) is empty and, given m, does not start where group m (the loop) does; a class with
 // units above 255 under a quantifier with a minimum of 0, behind which the rest of the pattern
 // can match empty, is written as an optional group around the class repeated at least once
-// (.* as (?:.+)?), which PCRE2's JIT reads correctly where it scans ahead.
+// (.* as (?:.+)?), which PCRE2's JIT reads correctly where it scans ahead; a quantified group
+// that can match no unit runs once, or never ({0}) without a minimum; inside a lookbehind,
+// which ECMAScript runs from right to left, a counted group with captures is written as its
+// captured copy followed by the other iterations without captures, so that the leftmost
+// iteration's captures remain. Group names are read as ECMAScript reads them (ID_Start, '$' or
+// '_' first, then ID_Continue, '$', U+200C or U+200D, with \u escapes; ecma_identifier.h).
 //
 // Refused (the translation fails, as a syntax error would): everything ECMAScript rejects
 // (quantifiers with nothing to repeat such as a++ or ^*, (? followed by anything but : = ! <= <!
 // or <name>, unbalanced parentheses, an unterminated class, {n,m} with n > m, a trailing
-// backslash, duplicate or unknown group names), the PCRE escapes \A, \z and \K, quantifier
+// backslash, invalid, duplicate or unknown group names), the PCRE escapes \A, \z and \K, quantifier
 // bounds above 65535, and group nesting deeper than kMaxEcmaNesting (found before the parse,
 // which recurses once per level).
 //
@@ -51,8 +56,21 @@ struct EcmaTranslation {
   uint32_t nesting = 0;
 };
 
+// kPlain writes the pattern for speed. kCompact writes it for the size of PCRE2's compiled code,
+// which is limited (to 64 K units with the link size of 2 that Debian's library is built with),
+// at some cost in speed: each class that is not one of PCRE2's own escapes, and the body of a
+// group that PCRE2 would write out once for each count ((?:ab){8192}), stands once in a DEFINE
+// group and is called from where it was; alternatives that are runs of literal units share
+// their common prefixes. Both forms mean the same.
+enum class PatternForm { kPlain, kCompact };
+
 // Translates `pattern`; false when it is refused (*result is then unspecified).
-bool TranslateEcmaPattern(std::u16string_view pattern, EcmaTranslation* result);
+bool TranslateEcmaPattern(std::u16string_view pattern, EcmaTranslation* result,
+                          PatternForm form = PatternForm::kPlain);
+
+// For tests: true makes every translation in the process take the compact form, so that the
+// cases written for the plain one can check it; false gives each the form it asks for again.
+void SetCompactFormForTesting(bool compact);
 
 }  // namespace korvelan::platform
 

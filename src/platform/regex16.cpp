@@ -143,16 +143,15 @@ MatchEnvironment& ThreadEnvironment() {
 // Compiles `pattern` under `options`, with room for `nesting` levels of parentheses; JIT
 // compilation where asked and supported. Null when it does not compile.
 pcre2_code* CompileCode(std::u16string_view pattern, uint32_t options, uint32_t nesting, bool jit,
-                        bool* jitted) {
+                        bool* jitted, int* error) {
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
   if (context == nullptr) return nullptr;
   // The translation's own groups count towards PCRE2's limit (250 by default); the
   // translator has refused patterns that nest too deep themselves.
   pcre2_set_parens_nest_limit(context, nesting);
-  int error = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   options, &error, &offset, context);
+                                   options, error, &offset, context);
   pcre2_compile_context_free(context);
   // Without JIT support the interpreter runs the same pattern.
   *jitted = code != nullptr && jit && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
@@ -202,10 +201,10 @@ void Regex16::Reset() noexcept {
   markingJitted_ = false;
 }
 
-bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
+bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit, PatternForm form) {
   Reset();
   EcmaTranslation translation;
-  if (!TranslateEcmaPattern(pattern, &translation)) return false;
+  if (!TranslateEcmaPattern(pattern, &translation, form)) return false;
   uint32_t options = kCompileOptions;
   if (mode == Mode::kWhole) options |= PCRE2_ANCHORED | PCRE2_ENDANCHORED;
   // PCRE2 10.42's start-up optimizations miss matches in two kinds of pattern: some
@@ -221,7 +220,11 @@ bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
   // One more level for the attempt-marking copy.
   const uint32_t nesting = translation.nesting + 1;
   bool jitted = false;
-  pcre2_code* code = CompileCode(translation.pcre, options, nesting, jit, &jitted);
+  int error = 0;
+  pcre2_code* code = CompileCode(translation.pcre, options, nesting, jit, &jitted, &error);
+  if (code == nullptr && error == PCRE2_ERROR_PATTERN_TOO_LARGE && form == PatternForm::kPlain) {
+    return Compile(pattern, mode, jit, PatternForm::kCompact);
+  }
   if (code == nullptr) return false;
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
   if (data == nullptr) {
@@ -263,7 +266,8 @@ bool Regex16::EnsureMarking() {
   std::u16string marked = kMarkingPrefix;
   marked += translated_;
   marked += u')';
-  marking_ = CompileCode(marked, options_, nesting_, jitted_, &markingJitted_);
+  int error = 0;
+  marking_ = CompileCode(marked, options_, nesting_, jitted_, &markingJitted_, &error);
   return marking_ != nullptr;
 }
 

@@ -19,6 +19,28 @@
 // - lookbehind must have a fixed length in each alternative (PCRE2 10.42); other lookbehinds,
 //   and back-references inside lookbehind, make the pattern fail to compile.
 //
+// Workarounds for faults and limits of PCRE2 10.42 as Debian builds it, each with the oracle
+// cases (tests/containers/regex_oracle, run by string_regex_test.cpp) that prove it; a newer
+// library may make them unnecessary:
+// - no start-up optimizations (PCRE2_NO_START_OPTIMIZE, Compile) for a pattern with a lookaround,
+//   from which 10.42 derives a wrong first or required unit, and for a group of uneven branches,
+//   behind which the JIT's own ones miss matches: alternation_family.txt, and in expected.txt
+//   LookaheadBeforeOptionalUnit and the cases from EmptyBranchBeforeRepeat to
+//   BranchesOfTwoLengths;
+// - a class with units above 255 that may match nothing, behind which the rest of the match may
+//   be empty, goes in an optional group (.* as (?:.+)?), as the JIT's scan ahead demands the
+//   class's unit otherwise (ecma_draft.cpp, NoteOptionalWideSet): wide_class_family.txt;
+// - a back-reference stands in a group of its own, as the JIT fails a bare repeated reference
+//   to an unset group (EmitBackReference): RepeatedUnsetReference;
+// - a group that never runs ({0}) with more than one branch goes in a group of one branch, as
+//   the anchoring check looks into its second branch (WrapNeverRunGroup): NeverRun*;
+// - a quantified group that matches nothing is written once or with {0}, which PCRE2 also takes
+//   inside a lookbehind (ecma_pattern.cpp, Term): OptionalEmptyGroupInLookbehind,
+//   RequiredEmptyGroupsInLookbehind, EmptyGroupUpToTheLargestCount;
+// - the link size of 2 limits compiled code to 64 K units: a pattern beyond it is translated
+//   again in the compact form (PatternForm::kCompact, Compile): LargePatternsCompile and
+//   CompactFormAgreesWithEcmaScript, which runs every case above in that form.
+//
 // A Regex16 is used by one thread at a time; different objects are independent.
 #ifndef KORVELAN_PLATFORM_REGEX16_H_
 #define KORVELAN_PLATFORM_REGEX16_H_
@@ -28,6 +50,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/ecma_pattern.h"
 
 struct pcre2_real_code_16;
 struct pcre2_real_match_data_16;
@@ -63,8 +87,10 @@ class Regex16 {
 
   // Compiles an ECMAScript pattern, replacing what the object held. False, and the object
   // empty, when the pattern is refused or does not compile (or memory runs out). `jit` false
-  // skips the JIT compilation, which costs more than it saves on a single short subject.
-  bool Compile(std::u16string_view pattern, Mode mode = Mode::kSearch, bool jit = true);
+  // skips the JIT compilation, which costs more than it saves on a single short subject. A
+  // pattern too large for PCRE2 in the plain form is compiled in the compact one.
+  bool Compile(std::u16string_view pattern, Mode mode = Mode::kSearch, bool jit = true,
+               PatternForm form = PatternForm::kPlain);
   // Makes the object empty.
   void Reset() noexcept;
   bool Empty() const { return code_ == nullptr; }

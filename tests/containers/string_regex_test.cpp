@@ -2,6 +2,7 @@
 // bad input, and the ECMAScript oracle (regex_oracle/*.txt, made by Node's RegExp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ecma_pattern.h"
 #include "platform/utf8.h"
 #include "support/qk_string.h"
 #include "wrapqk.h"
@@ -144,6 +146,88 @@ TEST(QKStringRegexBadInput, TenMegabyteSubject) {
   EXPECT_EQ(runs[1].text.size(), 5'000'000u);
 }
 
+// Patterns whose compiled code would exceed PCRE2's 64 K units in the plain translation, which
+// the compact one brings below it.
+TEST(QKStringRegexSearch, LargePatternsCompile) {
+  const auto times = [](std::u16string_view text, size_t n) {
+    std::u16string out;
+    for (size_t i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  struct Large {
+    std::u16string pattern;
+    std::u16string subject;
+    std::vector<Step> steps;
+  };
+  const Large cases[] = {
+      {times(u".", 2521), times(u"x", 3000), {{0, times(u"x", 2521)}}},
+      {times(u".x", 2521), times(u"ax", 2600), {{0, times(u"ax", 2521)}}},
+      {u"(?:ab){8192}", u"b" + times(u"ab", 8200), {{1, times(u"ab", 8192)}}},
+      {times(u"(?:\\d{3}-\\d{4} )", 1366),
+       times(u"123-4567 ", 1367),
+       {{0, times(u"123-4567 ", 1366)}}},
+  };
+  for (const Large& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.pattern.substr(0, 20)));
+    Handle h = MakeQKString(c.subject);
+    EXPECT_EQ(Search(h.get(), c.pattern.c_str()), c.steps);
+  }
+  // An alternation of 5,700 words, 33 KB, each of which it matches as a whole.
+  std::vector<std::u16string> words;
+  std::u16string alternation;
+  uint64_t state = 20;
+  while (words.size() < 5700) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    std::u16string word(2 + (state >> 40) % 7, u'a');
+    for (size_t k = 0; k < word.size(); ++k)
+      word[k] = static_cast<char16_t>(u'a' + (state >> (5 * k)) % 26);
+    if (std::find(words.begin(), words.end(), word) != words.end()) continue;
+    alternation += (words.empty() ? u"" : u"|") + word;
+    words.push_back(std::move(word));
+  }
+  ASSERT_GT(alternation.size(), 32'000u);
+  for (size_t k = 0; k < words.size(); k += 97) {
+    EXPECT_EQ(QKStringRegexMatch(MakeQKString(words[k]).get(), alternation.c_str()), 1) << k;
+  }
+  EXPECT_EQ(QKStringRegexMatch(MakeQKString(u"zzzzzzzzz").get(), alternation.c_str()), 0);
+  // Beyond what even the compact form brings below the limit: refused.
+  EXPECT_EQ(QKStringRegexSearchStart(MakeQKString(u"ab").get(), u"(?:(a)b){10000}"), 0);
+}
+
+// \d and \w run as PCRE2's own sets (\d in the compact form only): over every unit they are
+// ECMAScript's, and so are their negations.
+TEST(QKStringRegexSearch, DigitAndWordSetsOverEveryUnit) {
+  struct Set {
+    const char16_t* in;
+    const char16_t* out;
+    bool (*has)(uint32_t);
+  };
+  const Set sets[] = {
+      {u"\\d", u"\\D", [](uint32_t u) { return u >= u'0' && u <= u'9'; }},
+      {u"\\w", u"\\W",
+       [](uint32_t u) {
+         return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+                u == u'_';
+       }},
+  };
+  for (const bool compact : {false, true}) {  // [0-9] in the plain form, \d in the compact one
+    korvelan::platform::SetCompactFormForTesting(compact);
+    for (const Set& set : sets) {
+      SCOPED_TRACE(testing::PrintToString(std::u16string(set.in)) + (compact ? " compact" : ""));
+      std::u16string inside, outside;  // every unit but NUL, where the whole-value test ends
+      for (uint32_t u = 1; u <= 0xFFFF; ++u)
+        (set.has(u) ? inside : outside) += static_cast<char16_t>(u);
+      Handle in = MakeQKString(inside);
+      Handle out = MakeQKString(outside);
+      EXPECT_EQ(QKStringRegexMatch(in.get(), (std::u16string(set.in) + u"+").c_str()), 1);
+      EXPECT_EQ(QKStringRegexMatch(out.get(), (std::u16string(set.out) + u"+").c_str()), 1);
+      EXPECT_EQ(QKStringRegexSearchStart(in.get(), set.out), 0);
+      EXPECT_EQ(QKStringRegexSearchStart(out.get(), set.in), 0);
+    }
+  }
+  korvelan::platform::SetCompactFormForTesting(false);
+}
+
 // ---- the ECMAScript oracle ----
 
 struct OracleCase {
@@ -212,7 +296,9 @@ std::string Describe(int32_t match, const std::vector<Step>& steps) {
   return out;
 }
 
-TEST(QKStringRegexOracle, AgreesWithEcmaScript) {
+// Fails the test on each case of regex_oracle/expected.txt where the library differs from
+// ECMAScript, or from its own pinned result where a known difference is named.
+void CheckOracle() {
   const std::vector<OracleCase> cases = LoadOracle();
   ASSERT_GE(cases.size(), 50u) << "regex_oracle/expected.txt is missing or cut short";
   for (const OracleCase& c : cases) {
@@ -231,6 +317,8 @@ TEST(QKStringRegexOracle, AgreesWithEcmaScript) {
     }
   }
 }
+
+TEST(QKStringRegexOracle, AgreesWithEcmaScript) { CheckOracle(); }
 
 // A family file (regex_oracle/*_family.txt, UTF-8): a line of subjects, then one line per
 // pattern with a result for each subject: the whole-value test, then "/position:text" for each
@@ -278,6 +366,18 @@ TEST(QKStringRegexOracle, AlternationFamilyAgreesWithEcmaScript) {
 
 // Classes with units above 255 that a quantifier lets match nothing, behind runs of units.
 TEST(QKStringRegexOracle, WideClassFamilyAgreesWithEcmaScript) {
+  CheckFamily("wide_class_family.txt", 2000);
+}
+
+// The compact form, which the library takes for a pattern too large in the plain one, on the
+// same cases.
+TEST(QKStringRegexOracle, CompactFormAgreesWithEcmaScript) {
+  struct CompactForm {
+    CompactForm() { korvelan::platform::SetCompactFormForTesting(true); }
+    ~CompactForm() { korvelan::platform::SetCompactFormForTesting(false); }
+  } compact;
+  CheckOracle();
+  CheckFamily("alternation_family.txt", 400);
   CheckFamily("wide_class_family.txt", 2000);
 }
 

@@ -46,6 +46,11 @@ TEST(EcmaPattern, AcceptsEcmaScriptSyntax) {
       {u"\\c1[\\c1][\\c_]", true},
       {u"\\k", true},  // no named groups: the letter k
       {u"(?<name>a)\\k<name>", true},
+      {u"(?<$_\u00e9\u00aa\u2118a\u00b7\u200c\u200d>a)", true},
+      {u"(?<\\u0041>a)\\k<A>", true},  // one name, two spellings
+      {u"(?<A>a)\\k<\\u{0041}>", true},
+      {u"(?<\xD801\xDC00>a)\\k<\\uD801\\uDC00>\\k<\\u{10400}>", true},  // U+10400
+      {u"(?<a\xD835\xDFD8>a)", true},                                   // U+1D7D8 goes on a name
       {u"\\k<later>(?<later>a)", true},
       {u"(?=a)*(?!b)+", true},  // lookaheads may be quantified
       {u"\\u{41}", true},       // u repeated 41 times
@@ -105,6 +110,22 @@ TEST(EcmaPattern, RefusesWhatEcmaScriptRejectsAndPcreOnlySyntax) {
       u"(?<n>a)[\\k]",
       u"(?<>a)",
       u"(?<1a>b)",
+      u"(?<a\u20acx>x)",
+      u"(?<\xD835\xDFD8>a)",  // U+1D7D8 does not start one
+      u"(?<\\u{1D7D8}>a)",
+      u"(?<\u00b7>a)",
+      u"(?<\u200c>a)",
+      u"(?<a\\uD835>a)",  // a lone surrogate
+      u"(?<a\xD835>a)",
+      u"(?<a\\uD835\xDFD8>a)",  // half of a pair escaped
+      u"(?<a\\u{110000}>a)",
+      u"(?<a\\u{}>a)",
+      u"(?<a\\u004>a)",
+      u"(?<\\x41>a)",
+      u"(?<a\\>a)",
+      u"(?<a b>a)",
+      u"(?<A>a)(?<\\u0041>b)",  // one name twice
+      u"(?<ab>a)\\k<a\\u0063>",
   };
   for (const char16_t* pattern : cases) {
     std::u16string out;
@@ -202,7 +223,8 @@ TEST(EcmaPattern, WritesEveryConstructExplicitly) {
        u"[\\u0009-\\u000d\\u0020\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f"
        u"\\u205f\\u3000\\ufeff]",
        0},
-      {u"\\d\\W", u"[0-9][\\u0000-\\u002f\\u003a-\\u0040\\u005b-\\u005e\\u0060\\u007b-\\uffff]", 0},
+      {u"\\d\\W[0-9][^\\W]\\w", u"[0-9]\\W[0-9]\\w\\w", 0},  // PCRE2's own \w, \W and \D
+      {u"[\\d_]\\w", u"[0-9_]\\w", 0},
       {u"[^\\d\\s-z]",
        u"[\\u0000-\\u0008\\u000e-\\u001f\\u0021-\\u002c\\u002e\\u002f\\u003a-y"
        u"\\u007b-\\u009f"
@@ -243,11 +265,95 @@ TEST(EcmaPattern, WritesEveryConstructExplicitly) {
       {u"(y?)+(z)", u"()(?:(y?)(?C{2,1}))+(z)", 2},
       // A non-capturing group: a hidden group holds the iteration.
       {u"(?:|a)*(b)", u"(?:((?:|a))(?C{1}))*(b)", 1},
-      {u"(?=(a))*(?=b)?(?!c)+", u"(?=(a)){0}(?=b){0}(?!c)+", 1},
+      {u"(?=(a))*(?=b)?(?!c)+", u"(?=(a)){0}(?=b){0}(?!c)", 1},
       {u"(a?){2,}", u"(a?){2,}", 1},  // a minimum of two is left to PCRE2
       {u"\u00e9\u4e2d", u"\u00e9\u4e2d", 0},
   };
   ExpectTranslations(cases);
+}
+
+// A group that can match nothing runs once, or never without a minimum: beyond the minimum
+// ECMAScript rejects its every iteration, and each required one ends as the first.
+TEST(EcmaPattern, WritesAQuantifiedGroupOfNoLengthOnceOrNever) {
+  const Translation cases[] = {
+      {u"()?", u"(){0}", 1},
+      {u"(?<n>){0,65535}", u"(){0}", 1},
+      {u"(?:\\b|$)*", u"(?:(?:\\b|$)){0}", 0},  // of several branches: see below
+      {u"(){2,}", u"()", 1},
+      {u"(?:(?=a)()){3}", u"(?:(?=a)())", 1},
+      {u"(?=a)+(?!b){2}", u"(?=a)(?!b)", 0},
+      {u"(?<=a()?)b", u"(?<=a(){0})b", 1},
+      {u"(a{0})+", u"(a{0})", 1},
+  };
+  ExpectTranslations(cases);
+}
+
+// PCRE2's anchoring check looks past a group that never runs into its second branch; in a group
+// of one branch it skips it whole.
+TEST(EcmaPattern, WrapsAGroupThatNeverRunsWithSeveralBranches) {
+  const Translation cases[] = {
+      {u"(?:a|^b){0}c", u"(?:(?:a|^b)){0}c", 0},
+      {u"(x|^y){0}z", u"(?:(x|^y)){0}z", 1},
+      {u"(?=a|^b)?c", u"(?:(?=a|^b)){0}c", 0},
+      {u"(?:a|^b){0,0}?c", u"(?:(?:a|^b)){0,0}?c", 0},
+      {u"(?:^b){0}(?:(?:a|^b)c){0}", u"(?:^b){0}(?:(?:a|^b)c){0}", 0},  // one branch each
+  };
+  ExpectTranslations(cases);
+}
+
+// A lookbehind runs from right to left in ECMAScript, so the captures of a counted group are the
+// leftmost iteration's: the captured copy first, then the others without captures.
+TEST(EcmaPattern, WritesTheCapturedIterationOfALookbehindFirst) {
+  const Translation cases[] = {
+      {u"(?<=(\\d){2})c", u"(?<=([0-9])(?:[0-9]))c", 1},
+      {u"(?<=((a)|b){3})", u"(?<=((a)|b)(?:(?:a)|b){2})", 2},
+      {u"(?<=(?:(?<n>a)|b){2,2})", u"(?<=(?:(a)|b)(?:(?:a)|b))", 1},
+      {u"(?<!x(a){2})", u"(?<!x(a)(?:a))", 1},
+      {u"(?<=(?<=(a){2}))", u"(?<=(?<=(a)(?:a)))", 1},
+      // Without captures, and in a lookahead, which runs forwards, the count stays.
+      {u"(?<=(?:ab){2})", u"(?<=(?:ab){2})", 0},
+      {u"(?<=(?=(a){2}))", u"(?<=(?=(a){2}))", 1},
+      {u"(a){2}", u"(a){2}", 1},
+  };
+  ExpectTranslations(cases);
+}
+
+// The compact form: classes and the bodies of groups that PCRE2 would write out for each count
+// stand once in a DEFINE group, alternatives of literal units share their prefixes.
+TEST(EcmaPattern, WritesTheCompactFormForSize) {
+  struct Compact {
+    const char16_t* pattern;
+    const char16_t* pcre;
+    bool uneven;
+  };
+  const Compact cases[] = {
+      {u".a.",
+       u"(?1)a(?1)(?(DEFINE)([\\u0000-\\u0009\\u000b\\u000c\\u000e-\\u2027\\u202a-\\uffff]))",
+       false},
+      {u"[]\\d[^]*", u"(?1)\\d(?:(?2)+)?(?(DEFINE)([^\\u0000-\\uffff])([\\u0000-\\uffff]))", false},
+      {u"(?:ab){8192}", u"(?:(?1)){8192}(?(DEFINE)(ab))", false},
+      {u"(ab){2}(c)(?:x|y){2,}", u"((?3)){2}(c)(?:(?4)){2,}(?(DEFINE)(ab)(x|y))", false},
+      {u"(?:(a)b){2}(?:ab)+(?:a?)?", u"(?:(a)b){2}(?:ab)+(?:((?:a?))(?C{2}))?",
+       false},  // as they are
+      {u"cat|category|dog", u"cat(?:|egory)|dog", true},
+      {u"x(?:ab|ac|ad)", u"x(?:a(?:b|c|d))", false},
+      // One that ends keeps its place among those that share its next unit.
+      {u"ab|a|abc|ac", u"a(?:b||bc|c)", true},
+      {u"a|a|b", u"a|b", false},  // the second a would match as the first did
+      {u"(?:a|b\\.)", u"(?:a|b\\.)", true},
+      {u"a|\\b", u"a|\\b", true},  // not literal units
+  };
+  for (const Compact& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern)));
+    EcmaTranslation translation;
+    ASSERT_TRUE(platform::TranslateEcmaPattern(c.pattern, &translation, PatternForm::kCompact));
+    EXPECT_EQ(translation.pcre, c.pcre);
+    EXPECT_EQ(translation.unevenAlternation, c.uneven);
+  }
+  EcmaTranslation translation;
+  ASSERT_TRUE(platform::TranslateEcmaPattern(u"(ab){2}(c)", &translation, PatternForm::kCompact));
+  EXPECT_EQ(translation.groupNumbers, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(translation.nesting, 2u);
 }
 
 // PCRE2's JIT misreads a class with units above 255 that may match nothing when the rest of the
@@ -270,8 +376,7 @@ TEST(EcmaPattern, WritesAWideClassThatMayEndTheMatchAsAnOptionalGroup) {
        u"\\u1681-\\u1fff\\u200b-\\u2027\\u202a-\\u202e\\u2030-\\u205e\\u2060-\\u2fff"
        u"\\u3001-\\ufefe\\uff00-\\uffff])?$",
        0},
-      {u"(\\W*)", u"((?:[\\u0000-\\u002f\\u003a-\\u0040\\u005b-\\u005e\\u0060\\u007b-\\uffff]+)?)",
-       1},
+      {u"(\\W*)", u"((?:\\W+)?)", 1},
       {u"[]*[^]?", u"(?:[^\\u0000-\\uffff]+)?(?:[\\u0000-\\uffff])?", 0},
       // What may follow such a class and still match nothing.
       {u"[b\\u0100]?b?(?:c|)\\b(?=d)(e*)", u"(?:[b\\u0100])?b?(?:c|)\\b(?=d)(e*)", 1},

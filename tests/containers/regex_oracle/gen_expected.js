@@ -10,7 +10,7 @@
 // PCRE2's start-up optimizations miss matches.
 //
 // Writes wide_class_family.txt (UTF-8) the same way for a second family: a class that holds
-// units above 255 (., \s, \S, \W, a negated class, a class with U+0100, [^] and []) under each
+// units above 255 (., \s, \S, \W, \D, a negated class, a class with U+0100, [^] and []) under each
 // quantifier that lets it match nothing, behind a run of units that PCRE2's JIT scans ahead
 // for, at the top level and inside groups, followed by nothing, by $, by the same again, or by
 // a unit that the match needs. Where the rest of the match may be empty, such a class is where
@@ -87,6 +87,24 @@ const cases = [
   { name: 'UnsetReferenceIsEmpty', p: '(a)?b\\1', s: 'b ab aba' },
   { name: 'NamedReference', p: '(?<q>[\'"]).*?\\k<q>', s: 'say "hi" and \'yo\'' },
   { name: 'ReferenceToOtherAlternative', p: '(a)|\\1b', s: 'b' },
+  // group names: ID_Start or $ _ first, then ID_Continue, $, U+200C, U+200D; \u escapes as
+  // under the u flag; a surrogate pair is one code point
+  { name: 'NameWithEuroSign', p: '(?<a\u20acx>x)', s: 'x' },
+  { name: 'NameStartingWithDigit', p: '(?<\u{1D7D8}>a)', s: 'a' },
+  { name: 'NameWithDigitBehind', p: '(?<a\u{1D7D8}>a)\\k<a\u{1D7D8}>', s: 'aa' },
+  { name: 'NameByEscape', p: '(?<\\u0041>a)\\k<A>', s: 'aa' },
+  { name: 'NameByBracedEscape', p: '(?<A>a)\\k<\\u{41}>', s: 'aa' },
+  { name: 'NameByEscapedPair', p: '(?<a\\uD835\\uDFD8>b)\\k<a\u{1D7D8}>', s: 'bb' },
+  { name: 'NameByBracedAstralEscape', p: '(?<\\u{10400}>a)\\k<\u{10400}>', s: 'aa' },
+  { name: 'NameWithLoneSurrogate', p: '(?<a\\uD835>a)', s: 'a' },
+  { name: 'NameWithHalfEscapedPair', p: '(?<a\\uD835\uDFD8>a)', s: 'a' },
+  { name: 'NameWithJoiners', p: '(?<$\u200c\u200d_>a)', s: 'a' },
+  { name: 'NameStartingWithJoiner', p: '(?<\u200ca>a)', s: 'a' },
+  { name: 'NameWithMiddleDot', p: '(?<a\u00b7>a)(?<\u00b7>b)', s: 'ab' },
+  { name: 'NameOfLetters', p: '(?<\u00e9\u00aa\u2118>a)', s: 'a' },
+  { name: 'NameDuplicatedByEscape', p: '(?<A>a)(?<\\u0041>b)', s: 'ab' },
+  { name: 'NameWithHexEscape', p: '(?<\\x41>a)', s: 'a' },
+  { name: 'NameEscapeBeyondUnicode', p: '(?<\\u{110000}>a)', s: 'a' },
   // lookahead and fixed lookbehind
   { name: 'Lookahead', p: 'a(?=b)', s: 'abacab' },
   { name: 'NegativeLookahead', p: 'a(?!b)', s: 'abacab' },
@@ -95,6 +113,17 @@ const cases = [
   { name: 'FixedLookbehind', p: '(?<=\\$)\\d+', s: '$12 and 34 $5' },
   { name: 'NegativeLookbehind', p: '(?<!\\$)\\b\\d+', s: '$12 and 34' },
   { name: 'LookbehindSeesSkippedUnit', p: '(?<=a)', s: 'aa' },
+  // a lookbehind runs from right to left: a counted capture keeps the leftmost iteration
+  { name: 'LookbehindCountKeepsLeftmost', p: '(?<=(\\w){2})c', s: 'abc' },
+  { name: 'LookbehindCaptureReferenced', p: '(?<=(\\w){2})c\\1', s: 'abca' },
+  { name: 'LookbehindCaptureReferencedNot', p: '(?<=(\\w){2})c\\1', s: 'abcb' },
+  { name: 'LookbehindNestedCounts', p: '(?<=((a)|b){3}c)', s: 'abac bbac' },
+  { name: 'LookbehindIterationResetsCapture', p: '(?<=(?:(a)|b){2})x', s: 'abx bax' },
+  { name: 'NegativeLookbehindCount', p: '(?<!(\\d){2})x', s: '1x 12x' },
+  { name: 'LookbehindInLookbehindCount', p: '(?<=(?<=(\\w){2})c)d', s: 'abcd' },
+  { name: 'LookaheadInLookbehindCount', p: '(?<=(?=(\\w){2}d)x)(\\w)', s: 'xad' },
+  { name: 'OptionalEmptyGroupInLookbehind', p: '(?<=a()?)b', s: 'ab' },
+  { name: 'RequiredEmptyGroupsInLookbehind', p: '(?<=a(){2,3})b', s: 'ab' },
   // surrogate pairs are two units
   { name: 'HighSurrogateAlone', p: '\\uD83D', s: '\u{1F600}x\u{1F600}' },
   { name: 'DotTakesOneUnit', p: '.', s: '\u{1F600}' },
@@ -131,6 +160,22 @@ const cases = [
   { name: 'QuantifiedLookaheadNeverRuns', p: '(?=(a))*a', s: 'ba' },
   { name: 'RepeatedUnsetReference', p: '(b)?x\\1+', s: 'x bxbb' },
   { name: 'LookaheadBeforeOptionalUnit', p: '(?=a)b?a', s: 'xa a' },
+  // words that share ever longer prefixes (the compact form factors them out 32 levels deep)
+  {
+    name: 'DeepWordPrefixes',
+    p: [...Array(40).keys()].map((k) => 'a'.repeat(k + 1))
+      .concat([...Array(40).keys()].map((k) => 'a'.repeat(40 - k) + 'b')).join('|'),
+    s: 'a'.repeat(45) + 'b' + 'a'.repeat(37) + 'b',
+  },
+  { name: 'EmptyGroupUpToTheLargestCount', p: '(?<n>){0,65535}', s: 'ab' },
+  { name: 'EmptyGroupRequiredOften', p: 'a(){65535}b', s: 'ab' },
+  { name: 'QuantifiedAssertionsInAGroup', p: '(?:(?=a)(\\w)?|(?!b)){2,5}a', s: 'ba' },
+  // a group that never runs: PCRE2's anchoring check sees into its second branch
+  { name: 'NeverRunGroupWithAnchoredBranch', p: '(?:a|^b){0}c', s: 'xc' },
+  { name: 'NeverRunLookaheadWithAnchoredBranch', p: '(?=a|^b)?c', s: 'xc' },
+  { name: 'NeverRunCaptureWithAnchoredBranch', p: '(x|^y){0}z', s: 'xz' },
+  { name: 'NeverRunLazyGroupWithAnchoredBranch', p: '(?:a|^b){0,0}?c', s: 'xc' },
+  { name: 'NeverRunGroupAnchoredFirstBranch', p: '(?:^b|a){0}c', s: 'xc' },
   // a group with an empty branch, or branches of two lengths, before a repeated unit
   { name: 'EmptyBranchBeforeRepeat', p: '(a|)b*a', s: 'ac' },
   { name: 'EmptySecondBranch', p: '(?:x|)y*x', s: 'xz' },
@@ -292,7 +337,7 @@ for (const x of words('ab', 0, 2)) {
 }
 writeFamily('alternation_family.txt', familyPatterns, words('abc', 0, 3));
 
-const wideClasses = ['.', '\\s', '\\S', '\\W', '[^a]', '[b\\u0100]', '[^]', '[]'];
+const wideClasses = ['.', '\\s', '\\S', '\\W', '\\D', '[^a]', '[b\\u0100]', '[^]', '[]'];
 const optionalQuantifiers = ['?', '??', '*', '*?', '{0,1}', '{0,2}', '{0,2}?', '{0,}', '{0,}?'];
 const widePatterns = [];
 for (const c of wideClasses) {
