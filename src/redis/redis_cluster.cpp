@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 
 #include "common/c_boundary.h"
 #include "redis/cmd_params.h"
@@ -20,6 +21,18 @@ constexpr char16_t kFailoverInProgress[] =
 constexpr char16_t kOutcomeUnknown[] =
     u"; the command went out and its reply was lost: its outcome is unknown, and it is not "
     u"repeated";
+
+// Asks a connected server for its ROLE: true only when it answers that it is a replica. A
+// server that refuses ROLE or answers otherwise counts as a master and leaves no error text; a
+// lost connection leaves the server disconnected with the connection's text.
+bool AnswersAsReplica(RedisSingle& server) {
+  const redisReply* reply = server.ask("ROLE");
+  if (reply == nullptr || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0) return false;
+  const redisReply* role = reply->element[0];
+  if (role->type != REDIS_REPLY_STRING) return false;
+  const std::string_view name(role->str, role->len);
+  return name == "slave" || name == "replica";
+}
 
 }  // namespace
 
@@ -50,7 +63,7 @@ bool RedisCluster::reconnect() {
     auto candidate = std::make_unique<RedisSingle>(fromUtf8(address), password_, timeout_);
     // A Sentinel that has not yet learnt of a failover names the old master, which turns replica
     // in time: it names no master now.
-    if (candidate->answersAsReplica()) continue;
+    if (AnswersAsReplica(*candidate)) continue;
     // The first Sentinel that names a master decides, reachable or not.
     master_ = std::move(candidate);
     masterAddress_ = address;
@@ -69,7 +82,7 @@ bool RedisCluster::reconnect() {
 
 bool RedisCluster::follow(const std::string& address) {
   auto candidate = std::make_unique<RedisSingle>(fromUtf8(address), password_, timeout_);
-  if (!candidate->connected() || candidate->answersAsReplica()) return false;
+  if (!candidate->connected() || AnswersAsReplica(*candidate)) return false;
   master_ = std::move(candidate);
   masterAddress_ = address;
   error_.clear();

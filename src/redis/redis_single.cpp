@@ -205,17 +205,13 @@ bool RedisSingle::handshakeFailed() {
   return false;
 }
 
-bool RedisSingle::answersAsReplica() {
-  if (!connected_) return false;
-  if (!command(Repeat::kYes, "ROLE")) {
-    // A server without ROLE counts as a master; only a lost connection leaves a text.
-    if (connected_) error_.clear();
-    return false;
+const redisReply* RedisSingle::ask(const char* word) {
+  if (!connected_) return nullptr;
+  if (!command(Repeat::kYes, word)) {
+    if (!connected_) return nullptr;
+    error_.clear();
   }
-  if (!replyIs(REDIS_REPLY_ARRAY) || reply_->elements == 0) return false;
-  const redisReply* role = reply_->element[0];
-  return role->type == REDIS_REPLY_STRING && (std::string_view(role->str, role->len) == "slave" ||
-                                              std::string_view(role->str, role->len) == "replica");
+  return reply_.get();
 }
 
 bool RedisSingle::checkError() {

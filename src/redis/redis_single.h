@@ -54,10 +54,11 @@ class RedisSingle final : public RedisClientInterface {
   bool connected() const override;
   const std::u16string& cmdParams() override;
 
-  // Asks a connected server for its ROLE; true only when it answers that it is a replica. A
-  // server that refuses ROLE or answers otherwise counts as a master and leaves no error text;
-  // a lost connection leaves the object disconnected with the connection's text.
-  bool answersAsReplica();
+  // Sends a command of one word (such as "ROLE") to a connected server and hands back its
+  // reply, valid until the next command. A refusal is an answer: its reply comes back and no
+  // error text stays. Null when not connected, or when the connection was lost on the way (the
+  // object is then disconnected with the connection's text).
+  const redisReply* ask(const char* word);
 
   // Whether running a command twice leaves the server as running it once would.
   enum class Repeat { kYes, kNo };
