@@ -25,6 +25,14 @@ namespace korvelan::detail {
 // of the calls that return a size or a length.
 inline constexpr uint64_t kAllOnes = ~uint64_t{0};
 
+// The low 32 bits of a 64-bit argument as the 32-bit type `To`, for the calls that use only
+// those bits (two's complement: a signed result keeps the bits, not the value).
+template <class To>
+constexpr To Low32(uint64_t value) noexcept {
+  static_assert(sizeof(To) == 4);
+  return static_cast<To>(static_cast<uint32_t>(value));
+}
+
 // Runs body(); any exception becomes `failure`, so nothing escapes to a C caller.
 template <class R, class F>
 R Guard(R failure, F&& body) noexcept {

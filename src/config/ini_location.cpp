@@ -47,7 +47,7 @@ std::u16string ProbeKey() {
 // replaced by it: a write that would be allowed adds the section in place where it is missing,
 // and changes nothing else. A missing one is made by writing, reading back and deleting a probe
 // key in that section.
-bool IsWritable(const std::u16string& path) {
+bool isWritable(const std::u16string& path) {
   if (!IsIniPath(path)) return platform::OpenForAppend(path);
   if (platform::StatPath(path)) return platform::IniAddSectionInPlace(path, kProbeSection);
   const std::u16string key = ProbeKey();
@@ -82,7 +82,7 @@ std::u16string ConfigEngineIni::velmorIniPath(const std::u16string& name) {
   if (const auto it = pathCache.find(name); it != pathCache.end()) return it->second;
 
   const std::u16string winDir = platform::WindowsDirectory() + u"/";
-  if (std::u16string path = winDir + name; IsWritable(path)) {
+  if (std::u16string path = winDir + name; isWritable(path)) {
     pathCache.emplace(name, path);
     return path;
   }
@@ -103,7 +103,7 @@ std::u16string ConfigEngineIni::velmorIniPath(const std::u16string& name) {
       }
     }
   }
-  if (!IsWritable(cfg)) return name;
+  if (!isWritable(cfg)) return name;
   pathCache.emplace(name, cfg);
   return cfg;
 }

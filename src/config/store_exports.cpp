@@ -14,6 +14,7 @@ using korvelan::config::ConfigStore;
 using korvelan::detail::CopyToBufferPadded;
 using korvelan::detail::Guard;
 using korvelan::detail::GuardVoid;
+using korvelan::detail::Low32;  // an integer setting is 32 bits wide
 using korvelan::detail::Succeeds;
 using korvelan::detail::TextArg;
 
@@ -45,9 +46,6 @@ uint64_t ReadString(const char16_t* def, char16_t* buffer, uint64_t room, F&& re
 // The key of a table item, as the C caller names it.
 ConfigItemKey Item(int32_t key) { return static_cast<ConfigItemKey>(key); }
 
-// The low 32 bits of a 64-bit setting, read as signed.
-int32_t Low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
-
 // Leaves the result of `resolve` in `out`, or the name unchanged when resolving fails.
 template <class F>
 const char16_t* PathResult(std::u16string& out, const char16_t* name, F&& resolve) noexcept {
@@ -77,8 +75,8 @@ KORVELAN_EXPORT int64_t kvlConfGetCurrentUser(void) {
 
 KORVELAN_EXPORT int64_t kvlConfGetIntPfx(int32_t key, const char16_t* suffix, int64_t def,
                                          const char16_t* ini) {
-  return Guard<int64_t>(Low32(def), [&] {
-    return Store().getInt(Item(key), TextArg(suffix), Low32(def), TextArg(ini));
+  return Guard<int64_t>(Low32<int32_t>(def), [&] {
+    return Store().getInt(Item(key), TextArg(suffix), Low32<int32_t>(def), TextArg(ini));
   });
 }
 
@@ -88,8 +86,9 @@ KORVELAN_EXPORT int64_t kvlConfGetInt(int32_t key, int64_t def, const char16_t* 
 
 KORVELAN_EXPORT int64_t kvlConfSetIntPfx(int32_t key, const char16_t* suffix, int64_t value,
                                          const char16_t* ini) {
-  return Guard<int64_t>(
-      0, [&] { return Store().setInt(Item(key), TextArg(suffix), Low32(value), TextArg(ini)); });
+  return Guard<int64_t>(0, [&] {
+    return Store().setInt(Item(key), TextArg(suffix), Low32<int32_t>(value), TextArg(ini));
+  });
 }
 
 KORVELAN_EXPORT int64_t kvlConfSetInt(int32_t key, int64_t value, const char16_t* ini) {

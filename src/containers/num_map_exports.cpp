@@ -72,7 +72,7 @@ KORVELAN_EXPORT int32_t QKNumMapValueStr(void* h, int64_t key, void* string) {
   return Guard<int32_t>(0, [&] {
     const std::u16string* value = Map(h)->Find(key);
     if (value == nullptr) return 0;
-    Str(string)->Set(value->c_str(), PString::kNPos);
+    Str(string)->Set(value->c_str(), korvelan::detail::kAllOnes);
     return 1;
   });
 }

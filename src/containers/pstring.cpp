@@ -33,7 +33,7 @@ void PString::Set(const char16_t* text, uint64_t count) {
     value.clear();
     return;
   }
-  if (count == kNPos) {
+  if (count == detail::kAllOnes) {
     value.assign(text);
   } else {
     value.assign(text, count);
@@ -108,22 +108,22 @@ void PString::Reverse() { std::reverse(value.begin(), value.end()); }
 
 uint64_t PString::FindStr(const char16_t* text, uint32_t pos) const {
   const size_t at = value.find(text, pos);
-  return at == std::u16string::npos ? kNPos : at;
+  return at == std::u16string::npos ? detail::kAllOnes : at;
 }
 
 uint64_t PString::FindChr(char16_t ch, uint32_t pos) const {
   const size_t at = value.find(ch, pos);
-  return at == std::u16string::npos ? kNPos : at;
+  return at == std::u16string::npos ? detail::kAllOnes : at;
 }
 
 uint64_t PString::FindFirstOf(const char16_t* set, uint32_t pos) const {
   const size_t at = value.find_first_of(View(set), pos);
-  return at == std::u16string::npos ? kNPos : at;
+  return at == std::u16string::npos ? detail::kAllOnes : at;
 }
 
 uint64_t PString::RFindChr(char16_t ch, uint64_t pos) const {
   const size_t at = value.rfind(ch, pos);
-  return at == std::u16string::npos ? kNPos : at;
+  return at == std::u16string::npos ? detail::kAllOnes : at;
 }
 
 int32_t PString::Compare(std::u16string_view other) const {

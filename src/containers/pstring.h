@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/c_boundary.h"
 #include "platform/regex16.h"
 
 namespace korvelan {
@@ -17,13 +18,12 @@ namespace korvelan {
 // value out as a NUL-terminated text shows it up to its first NUL. Positions and lengths count
 // 16-bit units. Not locked: one thread at a time per object; separate objects are independent.
 // Operations throw only std::bad_alloc / std::length_error, and leave the object unchanged then.
+// detail::kAllOnes is the not-found position, and the count that means "up to the text's NUL"
+// in Set.
 class PString {
  public:
-  // The not-found position, and the count that means "up to the text's NUL" in Set.
-  static constexpr uint64_t kNPos = UINT64_MAX;
-
-  // Makes the value the first `count` units of `text`, NUL units included; a `count` of kNPos
-  // takes the units before the first NUL. A null `text` empties the value.
+  // Makes the value the first `count` units of `text`, NUL units included; a `count` of
+  // detail::kAllOnes takes the units before the first NUL. A null `text` empties the value.
   void Set(const char16_t* text, uint64_t count);
   // The unit at `i`; 0 when `i` is not below the length.
   char16_t At(uint64_t i) const;
@@ -61,13 +61,13 @@ class PString {
   // Reverses the code units as they are (surrogate pairs included).
   void Reverse();
   // The first occurrence of `text` at or after `pos`; an empty `text` is found at `pos` when
-  // `pos` is not above the length. kNPos when there is none.
+  // `pos` is not above the length. detail::kAllOnes when there is none.
   uint64_t FindStr(const char16_t* text, uint32_t pos) const;
-  // The first `ch` at or after `pos`, or kNPos.
+  // The first `ch` at or after `pos`, or detail::kAllOnes.
   uint64_t FindChr(char16_t ch, uint32_t pos) const;
-  // The first unit at or after `pos` that occurs in `set`, or kNPos.
+  // The first unit at or after `pos` that occurs in `set`, or detail::kAllOnes.
   uint64_t FindFirstOf(const char16_t* set, uint32_t pos) const;
-  // The last `ch` at or before min(`pos`, length - 1), or kNPos.
+  // The last `ch` at or before min(`pos`, length - 1), or detail::kAllOnes.
   uint64_t RFindChr(char16_t ch, uint64_t pos) const;
   // -1, 0 or 1: the value against `other`, unit by unit as unsigned 16-bit numbers, the
   // shorter text first when one is a prefix of the other.

@@ -10,13 +10,12 @@
 using korvelan::PString;
 using korvelan::detail::Guard;
 using korvelan::detail::GuardVoid;
+using korvelan::detail::kAllOnes;
+using korvelan::detail::Low32;  // the searches, Erase and Resize take a position's low 32 bits
 
 namespace {
 
 using Str = korvelan::detail::Handle<PString>;
-
-// The searches and QKStringErase/QKStringResize use only the low 32 bits of a position.
-uint32_t Low32(uint64_t n) { return static_cast<uint32_t>(n); }
 
 }  // namespace
 
@@ -53,7 +52,7 @@ KORVELAN_EXPORT void QKStringAddInt(void* h, int64_t number) {
 }
 
 KORVELAN_EXPORT void QKStringSet(void* h, const char16_t* text) {
-  GuardVoid([&] { Str(h)->Set(text, PString::kNPos); });
+  GuardVoid([&] { Str(h)->Set(text, kAllOnes); });
 }
 
 KORVELAN_EXPORT void QKStringNSet(void* h, const char16_t* text, uint64_t count) {
@@ -84,7 +83,7 @@ KORVELAN_EXPORT uint64_t QKStringSize(void* h) { return Str(h)->value.size() + 1
 KORVELAN_EXPORT uint64_t QKStringStrLen(void* h) { return Str(h)->value.size(); }
 
 KORVELAN_EXPORT void QKStringResize(void* h, uint64_t count) {
-  GuardVoid([&] { Str(h)->Resize(Low32(count)); });
+  GuardVoid([&] { Str(h)->Resize(Low32<uint32_t>(count)); });
 }
 
 KORVELAN_EXPORT char16_t QKStringAt(void* h, uint64_t i) { return Str(h)->At(i); }
@@ -117,15 +116,15 @@ KORVELAN_EXPORT void QKStringTrimChars(void* h, const char16_t* set) { Str(h)->T
 KORVELAN_EXPORT void* QKStringGetWString(void* h) { return &Str(h)->value; }
 
 KORVELAN_EXPORT uint64_t QKStringFindStr(void* h, const char16_t* text, uint64_t pos) {
-  return Str(h)->FindStr(text, Low32(pos));
+  return Str(h)->FindStr(text, Low32<uint32_t>(pos));
 }
 
 KORVELAN_EXPORT uint64_t QKStringFindChr(void* h, char16_t ch, uint64_t pos) {
-  return Str(h)->FindChr(ch, Low32(pos));
+  return Str(h)->FindChr(ch, Low32<uint32_t>(pos));
 }
 
 KORVELAN_EXPORT uint64_t QKStringFindFirstOf(void* h, const char16_t* set, uint64_t pos) {
-  return Str(h)->FindFirstOf(set, Low32(pos));
+  return Str(h)->FindFirstOf(set, Low32<uint32_t>(pos));
 }
 
 KORVELAN_EXPORT uint64_t QKStringRFindChr(void* h, char16_t ch, uint64_t pos) {
@@ -133,10 +132,10 @@ KORVELAN_EXPORT uint64_t QKStringRFindChr(void* h, char16_t ch, uint64_t pos) {
 }
 
 KORVELAN_EXPORT void QKStringErase(void* h, uint64_t pos, uint64_t count) {
-  Str(h)->Erase(Low32(pos), Low32(count));
+  Str(h)->Erase(Low32<uint32_t>(pos), Low32<uint32_t>(count));
 }
 
-KORVELAN_EXPORT uint64_t QKStringNPos(void) { return PString::kNPos; }
+KORVELAN_EXPORT uint64_t QKStringNPos(void) { return kAllOnes; }
 
 KORVELAN_EXPORT void QKStringToUpper(void* h) { Str(h)->ToUpper(); }
 

@@ -22,12 +22,12 @@ TEST(PString, SetTakesCountUnitsOrUpToNul) {
     std::u16string want;
   } cases[] = {
       {u"abcdef", 3, u"abc"},
-      {u"abcdef", PString::kNPos, u"abcdef"},
+      {u"abcdef", detail::kAllOnes, u"abcdef"},
       {buf, 4, std::u16string(buf, 4)},
-      {buf, PString::kNPos, u"a"},
+      {buf, detail::kAllOnes, u"a"},
       {u"abc", 0, u""},
       {nullptr, 5, u""},
-      {nullptr, PString::kNPos, u""},
+      {nullptr, detail::kAllOnes, u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "count " << c.count);
@@ -125,17 +125,17 @@ TEST(PString, SearchesReportNotFoundAsAllOnes) {
   const PString s = Make(u"abca");
   EXPECT_EQ(s.FindStr(u"", 2), 2u);
   EXPECT_EQ(s.FindStr(u"", 4), 4u);
-  EXPECT_EQ(s.FindStr(u"", 5), PString::kNPos);
+  EXPECT_EQ(s.FindStr(u"", 5), detail::kAllOnes);
   EXPECT_EQ(s.FindStr(u"ca", 0), 2u);
-  EXPECT_EQ(s.FindStr(u"ca", 3), PString::kNPos);
+  EXPECT_EQ(s.FindStr(u"ca", 3), detail::kAllOnes);
   EXPECT_EQ(s.FindChr(u'a', 1), 3u);
-  EXPECT_EQ(s.FindChr(u'a', 4), PString::kNPos);
+  EXPECT_EQ(s.FindChr(u'a', 4), detail::kAllOnes);
   EXPECT_EQ(s.FindFirstOf(u"cb", 0), 1u);
-  EXPECT_EQ(s.FindFirstOf(u"", 0), PString::kNPos);
-  EXPECT_EQ(s.RFindChr(u'a', PString::kNPos), 3u);
+  EXPECT_EQ(s.FindFirstOf(u"", 0), detail::kAllOnes);
+  EXPECT_EQ(s.RFindChr(u'a', detail::kAllOnes), 3u);
   EXPECT_EQ(s.RFindChr(u'a', 2), 0u);
-  EXPECT_EQ(s.RFindChr(u'z', PString::kNPos), PString::kNPos);
-  EXPECT_EQ(Make(u"").RFindChr(u'a', PString::kNPos), PString::kNPos);
+  EXPECT_EQ(s.RFindChr(u'z', detail::kAllOnes), detail::kAllOnes);
+  EXPECT_EQ(Make(u"").RFindChr(u'a', detail::kAllOnes), detail::kAllOnes);
 }
 
 TEST(PString, CaseMappingTouchesAsciiLettersOnly) {
@@ -161,7 +161,7 @@ TEST(PString, EditsOutsideTheValueChangeNothing) {
   s.Erase(4, 1);
   EXPECT_EQ(std::u16string(s.Insert(4, u"x")), u"abc");
   EXPECT_EQ(s.value, u"abc");
-  s.Replace(1, PString::kNPos, u"XY");
+  s.Replace(1, detail::kAllOnes, u"XY");
   EXPECT_EQ(s.value, u"aXY");
   s.Replace(3, 5, u"!");
   EXPECT_EQ(s.value, u"aXY!");

@@ -5,12 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "common/c_boundary.h"
 #include "support/qk_string.h"
 #include "wrapqk.h"
 
 namespace {
 
-constexpr uint64_t kNPos = UINT64_MAX;
+using korvelan::detail::kAllOnes;
 constexpr uint64_t k2To32 = uint64_t{1} << 32;
 
 using Handle = korvelan::testing::QKStringHandle;
@@ -29,7 +30,7 @@ TEST(QKString, NewObjectIsEmpty) {
   EXPECT_EQ(QKStringEmpty(h.get()), 1);
   ASSERT_NE(QKStringGet(h.get()), nullptr);
   EXPECT_EQ(Get(h.get()), u"");
-  EXPECT_EQ(QKStringNPos(), kNPos);
+  EXPECT_EQ(QKStringNPos(), kAllOnes);
   QKStringDelete(nullptr);
 }
 
@@ -43,7 +44,7 @@ TEST(QKString, NulUnitsCountInTheLengthButEndTheText) {
   EXPECT_EQ(QKStringAt(h.get(), 1), 0);
   EXPECT_EQ(QKStringAt(h.get(), 3), 0);
 
-  QKStringNSet(h.get(), u"abcdef", kNPos);
+  QKStringNSet(h.get(), u"abcdef", kAllOnes);
   EXPECT_EQ(Get(h.get()), u"abcdef");
   QKStringNSet(h.get(), nullptr, 3);
   EXPECT_EQ(QKStringEmpty(h.get()), 1);
@@ -75,7 +76,7 @@ TEST(QKString, AppendsAndPrepends) {
 
 TEST(QKString, SubStrKeepsItsOwnCopy) {
   Handle h = MakeQKString(u"abc");
-  const char16_t* sub = QKStringSubStr(h.get(), 1, kNPos);
+  const char16_t* sub = QKStringSubStr(h.get(), 1, kAllOnes);
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(std::u16string(sub), u"bc");
   EXPECT_EQ(QKStringSubStr(h.get(), 3, 1), nullptr);
@@ -100,7 +101,7 @@ TEST(QKString, PositionEditsAtTheLengthAppendAndBeyondChangeNothing) {
     Handle h = MakeQKString(u"abc");
     c.edit(h.get(), 4);
     EXPECT_EQ(Get(h.get()), u"abc");
-    c.edit(h.get(), kNPos);
+    c.edit(h.get(), kAllOnes);
     EXPECT_EQ(Get(h.get()), u"abc");
     c.edit(h.get(), 3);
     EXPECT_EQ(Get(h.get()), c.at_length);
@@ -117,12 +118,12 @@ TEST(QKString, PositionEditsAtTheLengthAppendAndBeyondChangeNothing) {
 TEST(QKString, NarrowPositionsUseTheLow32Bits) {
   Handle h = MakeQKString(u"abc");
   EXPECT_EQ(QKStringFindChr(h.get(), u'b', k2To32), 1u);
-  EXPECT_EQ(QKStringFindChr(h.get(), u'b', kNPos), kNPos);
+  EXPECT_EQ(QKStringFindChr(h.get(), u'b', kAllOnes), kAllOnes);
   EXPECT_EQ(QKStringFindStr(h.get(), u"", 2), 2u);
   EXPECT_EQ(QKStringFindStr(h.get(), u"", 3), 3u);
-  EXPECT_EQ(QKStringFindStr(h.get(), u"", 4), kNPos);
+  EXPECT_EQ(QKStringFindStr(h.get(), u"", 4), kAllOnes);
   EXPECT_EQ(QKStringFindStr(h.get(), u"bc", k2To32 + 1), 1u);
-  EXPECT_EQ(QKStringFindFirstOf(h.get(), u"", 0), kNPos);
+  EXPECT_EQ(QKStringFindFirstOf(h.get(), u"", 0), kAllOnes);
   EXPECT_EQ(QKStringFindFirstOf(h.get(), u"cb", k2To32), 1u);
   // RFindChr uses all 64 bits: 2^32 is simply past the end.
   EXPECT_EQ(QKStringRFindChr(h.get(), u'a', k2To32), 0u);
@@ -133,7 +134,7 @@ TEST(QKString, NarrowPositionsUseTheLow32Bits) {
   EXPECT_EQ(Get(h.get()), u"ac");
   QKStringErase(h.get(), 3, 1);
   EXPECT_EQ(Get(h.get()), u"ac");
-  QKStringErase(h.get(), 0, kNPos);
+  QKStringErase(h.get(), 0, kAllOnes);
   EXPECT_EQ(Get(h.get()), u"");
 
   QKStringSet(h.get(), u"ab");
@@ -195,9 +196,9 @@ TEST(QKString, GetWStringIsTheObjectsOwnValue) {
 
 TEST(QKString, ImpossibleLengthsFailQuietly) {
   Handle h = MakeQKString(u"abc");
-  QKStringNAdd(h.get(), u"x", kNPos / 2);  // more than can ever be allocated
+  QKStringNAdd(h.get(), u"x", kAllOnes / 2);  // more than can ever be allocated
   EXPECT_EQ(Get(h.get()), u"abc");
-  QKStringNSet(h.get(), u"x", kNPos / 2);
+  QKStringNSet(h.get(), u"x", kAllOnes / 2);
   EXPECT_EQ(Get(h.get()), u"abc");
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/c_boundary.h"
 #include "kvlredis.h"
 #include "redis/test_text.h"
 #include "support/redis_server.h"
@@ -22,7 +23,7 @@ namespace {
 using testing::RedisServer;
 using testing::ScopedEnv;
 
-constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
+using detail::kAllOnes;
 
 class ClientExports : public ::testing::Test {
  protected:

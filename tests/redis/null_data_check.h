@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "common/c_boundary.h"
 #include "korvelan/redis/redis_client_interface.h"
 
 namespace korvelan::testing {
@@ -15,7 +16,7 @@ inline void ExpectNullDataRefused(redis::RedisClientInterface& client) {
       u"redissingle: host: 127.0.0.1, error: null data with a non-zero size";
   EXPECT_FALSE(client.setBinary(u"k", nullptr, 100, 0, false));
   EXPECT_EQ(client.lastError(), kText);
-  EXPECT_EQ(client.appendBinary(u"k", nullptr, 100), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(client.appendBinary(u"k", nullptr, 100), detail::kAllOnes);
   EXPECT_EQ(client.lastError(), kText);
 }
 

@@ -1,5 +1,6 @@
 // RedisClient: the choice of implementation from the environment, and the argument list that
 // writes the environment.
+#include "common/c_boundary.h"
 #include "korvelan/redis/redis_client.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ void ExpectNoImplementation(RedisClient& client) {
   EXPECT_FALSE(client.setString(u"k", u"v", 0, false));
   EXPECT_FALSE(client.setNum(u"k", 1, 0, false));
   EXPECT_FALSE(client.setBinary(u"k", "x", 1, 0, false));
-  EXPECT_EQ(client.appendBinary(u"k", "x", 1), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(client.appendBinary(u"k", "x", 1), detail::kAllOnes);
   EXPECT_FALSE(client.delKey(u"k"));
   EXPECT_FALSE(client.lockKey(u"k", 0));
   EXPECT_FALSE(client.lockedKey(u"k"));

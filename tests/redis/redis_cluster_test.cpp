@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/c_boundary.h"
 #include "redis/fake_sentinel.h"
 #include "redis/null_data_check.h"
 #include "redis/test_text.h"
@@ -26,7 +27,7 @@ using testing::ScopedEnv;
 using testing::U16;
 using testing::U8;
 
-constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
+using detail::kAllOnes;
 constexpr char16_t kNoMaster[] = u"not even one alive single instance of redis";
 
 // A real server that a scripted Sentinel names, and a client made through that Sentinel.

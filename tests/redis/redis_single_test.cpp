@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/c_boundary.h"
 #include "redis/null_data_check.h"
 #include "redis/resp_peer.h"
 #include "redis/test_text.h"
@@ -33,7 +34,7 @@ using testing::ScopedEnv;
 using testing::U16;
 using testing::U8;
 
-constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
+using detail::kAllOnes;
 
 class RedisSingleTest : public ::testing::Test {
  protected:
