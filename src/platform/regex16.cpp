@@ -2,6 +2,7 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,42 +17,46 @@ namespace {
 // Effort. PCRE2 bounds the effort of one match attempt, at one start position, by its match
 // limit (counted by the JIT and by the interpreter in units of their own), and starts the count
 // afresh at every start position; a search over a long subject could so take effort in
-// proportion to the subject times the limit. A search call therefore has a budget of its own:
+// proportion to the subject times the limit. A search call therefore has a budget of its own,
+// in processor time:
 // - every attempt may take up to kAttemptEffort, which is not charged;
-// - an attempt that needs more is run again on its own with twice the effort, then four times,
-//   and so on, each run charged in full to the call's budget of kBudgetBase plus
-//   kBudgetPerUnit for each unit of the subject from the start offset;
-// - when the budget runs out, the call gives up.
-// A whole-subject match has one start position: its one attempt may take the whole budget.
-// A call thus takes at most about 2 * kAttemptEffort + 2 * kBudgetPerUnit effort per unit
-// (every attempt below the threshold may run twice) plus 2 * kBudgetBase.
+// - where an attempt needs more (a costly one), the search goes on in windows of start
+//   positions, each run under a larger limit, doubled while an attempt of the window needs more,
+//   and with room for at most kWindowEffort in all; the processor time of each such run is
+//   charged to the call's budget of kBudgetBase plus kBudgetPerUnit for each unit of the
+//   subject from the start offset;
+// - when the budget runs out, or the next run would take longer than what is left, the call
+//   gives up.
+// The runs are those of the pattern itself, which keeps PCRE2's own ways of skipping start
+// positions: (.*)x over a long line costs one scan of the line, not one per start position.
+// Where a search's work grows with the square of a line's length, or where costly attempts come
+// one after another, the base lets it take a second or more however short the subject; a
+// runaway (exponential) pattern ends there too, and beyond that in proportion to the subject.
+// The limit reached stays for the rest of the call. A whole-subject match has one start
+// position: it runs the same way, as one window.
 constexpr uint32_t kAttemptEffort = 256;
-constexpr uint64_t kBudgetBase = 30'000'000;
-constexpr uint64_t kBudgetPerUnit = 500;
+constexpr uint64_t kWindowEffort = 20'000'000;
+constexpr int64_t kBudgetBase = 1'500'000'000;  // nanoseconds
+constexpr int64_t kBudgetPerUnit = 1'000;
 constexpr uint64_t kMaxRunEffort = UINT32_MAX;  // the largest match limit PCRE2 takes
 // The depth and heap limits bound the interpreter's memory.
 constexpr uint32_t kDepthLimit = 5'000'000;
 constexpr uint32_t kHeapLimitKiB = 256u * 1024;
 constexpr size_t kJitStackStart = 32u << 10;
 // Callouts cost more than ordinary steps and do not count against the match limit: a call
-// gives up after this many.
-constexpr uint64_t kCalloutLimit = 2'000'000;
+// gives up after kCalloutBase plus kCalloutsPerUnit for each unit searched. A loop whose body may
+// match empty passes one at each of its iterations, so a plain search of such a pattern takes
+// about one per unit.
+constexpr uint64_t kCalloutBase = 2'000'000;
+constexpr uint64_t kCalloutsPerUnit = 16;
 
-constexpr uint32_t kCompileOptions = PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
-                                     PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY |
-                                     PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C;
-
-// The callout in front of the attempt-marking copy of a pattern (see BudgetedSearch), and the
-// result by which it ends a run once the attempt that the run was for has failed.
-constexpr uint32_t kAttemptCallout = 255;
-constexpr char16_t kMarkingPrefix[] = u"(?C255)(?:";
-constexpr int kAttemptDone = -0x4000;  // below every PCRE2 error code
+constexpr uint32_t kCompileOptions =
+    PCRE2_USE_OFFSET_LIMIT | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
+    PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C;
 
 // What the callouts of one search call read and write.
 struct CalloutState {
-  uint64_t callouts = kCalloutLimit;  // callouts left to the call
-  size_t attemptStart = 0;            // where the current attempt of the marking copy started
-  size_t lastAttempt = SIZE_MAX;      // an attempt that starts beyond it ends the run
+  uint64_t callouts = 0;  // callouts left to the call
 };
 
 // The callout (?C{n}) or (?C{n,m}) that the translator puts behind each iteration of a loop
@@ -78,11 +83,7 @@ int RejectEmptyIteration(const pcre2_callout_block* block) {
 
 int OnCallout(pcre2_callout_block* block, void* data) {
   CalloutState& state = *static_cast<CalloutState*>(data);
-  if (block->callout_string == nullptr) {
-    if (block->callout_number != kAttemptCallout) return 0;
-    state.attemptStart = block->start_match;
-    return block->start_match > state.lastAttempt ? kAttemptDone : 0;
-  }
+  if (block->callout_string == nullptr) return 0;
   if (state.callouts == 0) return PCRE2_ERROR_CALLOUT;  // ends the match: given up
   --state.callouts;
   return RejectEmptyIteration(block);
@@ -119,17 +120,27 @@ class MatchEnvironment {
 
   pcre2_match_context* context() const { return context_; }
   CalloutState& state() { return state_; }
-  void BeginCall() { state_ = CalloutState{}; }
+  void BeginCall(uint64_t callouts) {
+    state_ = CalloutState{};
+    state_.callouts = callouts;
+  }
   void SetMatchLimit(uint32_t limit) {
     if (limit == limit_) return;
     pcre2_set_match_limit(context_, limit);
     limit_ = limit;
+  }
+  // No attempt starts beyond `offset` (PCRE2_UNSET: anywhere).
+  void SetLastStart(size_t offset) {
+    if (offset == lastStart_) return;
+    pcre2_set_offset_limit(context_, offset);
+    lastStart_ = offset;
   }
 
  private:
   pcre2_match_context* context_ = nullptr;
   pcre2_jit_stack* stack_ = nullptr;
   uint32_t limit_ = kAttemptEffort;  // the match limit of context_
+  size_t lastStart_ = PCRE2_UNSET;   // its offset limit
   CalloutState state_;
 };
 
@@ -171,16 +182,11 @@ Regex16& Regex16::operator=(Regex16&& other) noexcept {
   if (this != &other) {
     Reset();
     code_ = std::exchange(other.code_, nullptr);
-    marking_ = std::exchange(other.marking_, nullptr);
     data_ = std::exchange(other.data_, nullptr);
     groups_ = std::exchange(other.groups_, 0);
     numbers_ = std::move(other.numbers_);
-    translated_ = std::move(other.translated_);
-    options_ = std::exchange(other.options_, 0);
-    nesting_ = std::exchange(other.nesting_, 0);
     anchored_ = std::exchange(other.anchored_, false);
     jitted_ = std::exchange(other.jitted_, false);
-    markingJitted_ = std::exchange(other.markingJitted_, false);
   }
   return *this;
 }
@@ -188,18 +194,12 @@ Regex16& Regex16::operator=(Regex16&& other) noexcept {
 void Regex16::Reset() noexcept {
   pcre2_match_data_free(data_);
   pcre2_code_free(code_);
-  pcre2_code_free(marking_);
   data_ = nullptr;
   code_ = nullptr;
-  marking_ = nullptr;
   groups_ = 0;
   numbers_.clear();
-  translated_.clear();
-  options_ = 0;
-  nesting_ = 0;
   anchored_ = false;
   jitted_ = false;
-  markingJitted_ = false;
 }
 
 bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
@@ -218,10 +218,8 @@ bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
   if (translation.hasLookaround || translation.unevenAlternation) {
     options |= PCRE2_NO_START_OPTIMIZE;
   }
-  // One more level for the attempt-marking copy.
-  const uint32_t nesting = translation.nesting + 1;
   bool jitted = false;
-  pcre2_code* code = CompileCode(translation.pcre, options, nesting, jit, &jitted);
+  pcre2_code* code = CompileCode(translation.pcre, options, translation.nesting, jit, &jitted);
   if (code == nullptr) return false;
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
   if (data == nullptr) {
@@ -234,63 +232,60 @@ bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
   anchored_ = mode == Mode::kWhole;
   groups_ = translation.groups;
   numbers_ = std::move(translation.groupNumbers);
-  translated_ = std::move(translation.pcre);
-  options_ = options;
-  nesting_ = nesting;
   return true;
 }
 
-inline int Regex16::Run(MatchEnvironment& environment, bool marking, std::u16string_view subject,
-                        size_t from, uint64_t effort) {
+inline int Regex16::Run(MatchEnvironment& environment, std::u16string_view subject, size_t from,
+                        uint64_t effort, size_t lastStart) {
   pcre2_match_context* context = environment.context();
-  pcre2_code* code = marking ? marking_ : code_;
   environment.SetMatchLimit(static_cast<uint32_t>(std::min(effort, kMaxRunEffort)));
+  environment.SetLastStart(lastStart);
   const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
   // The JIT entry point skips the checks that pcre2_match repeats on every call.
-  int rc = (marking ? markingJitted_ : jitted_)
-               ? pcre2_jit_match(code, units, subject.size(), from, 0, data_, context)
-               : pcre2_match(code, units, subject.size(), from, 0, data_, context);
+  int rc = jitted_ ? pcre2_jit_match(code_, units, subject.size(), from, 0, data_, context)
+                   : pcre2_match(code_, units, subject.size(), from, 0, data_, context);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-    rc = pcre2_match(code, units, subject.size(), from, PCRE2_NO_JIT, data_, context);
+    rc = pcre2_match(code_, units, subject.size(), from, PCRE2_NO_JIT, data_, context);
   }
   return rc;
 }
 
-// The copy of the pattern behind a callout that tells where each attempt starts; compiled on
-// first need, as most searches never need it.
-bool Regex16::EnsureMarking() {
-  if (marking_ != nullptr) return true;
-  std::u16string marked = kMarkingPrefix;
-  marked += translated_;
-  marked += u')';
-  marking_ = CompileCode(marked, options_, nesting_, jitted_, &markingJitted_);
-  return marking_ != nullptr;
+namespace {
+
+int64_t ThreadNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
+}  // namespace
+
+// The search from `from` on, where an attempt needed more than kAttemptEffort (see Effort).
 int Regex16::BudgetedSearch(MatchEnvironment& environment, std::u16string_view subject, size_t from,
-                            uint64_t budget) {
-  CalloutState& state = environment.state();
+                            int64_t budget) {
+  uint64_t effort = 2 * uint64_t{kAttemptEffort};
   for (;;) {
-    // An attempt from `from` on needed more than kAttemptEffort: the marking copy finds which.
-    if (!EnsureMarking()) return PCRE2_ERROR_MATCHLIMIT;
-    state.attemptStart = from;
-    state.lastAttempt = SIZE_MAX;
-    int rc = Run(environment, true, subject, from, kAttemptEffort);
+    // A window of start positions, of which none may take more than `effort`.
+    const uint64_t positions = std::max<uint64_t>(1, kWindowEffort / effort);
+    const size_t last = positions > subject.size() - from ? subject.size() : from + positions - 1;
+    const int64_t before = ThreadNanoseconds();
+    int rc = Run(environment, subject, from, effort, anchored_ ? PCRE2_UNSET : last);
+    const int64_t took = ThreadNanoseconds() - before;
+    budget -= took;
+    if (rc == PCRE2_ERROR_MATCHLIMIT) {
+      // An attempt of the window needs more: the window again, under twice the limit, if that
+      // (which may take twice as long) fits in what is left.
+      if (effort >= kMaxRunEffort || budget < 2 * took) return PCRE2_ERROR_MATCHLIMIT;
+      effort = std::min(effort * 2, kMaxRunEffort);
+      continue;
+    }
+    if (rc != PCRE2_ERROR_NOMATCH || anchored_ || last == subject.size()) return rc;
+    // Behind the window the search goes on as it began, and where an attempt is costly again,
+    // in windows under the limit reached.
+    from = last + 1;
+    rc = Run(environment, subject, from, kAttemptEffort, PCRE2_UNSET);
     if (rc != PCRE2_ERROR_MATCHLIMIT) return rc;
-    from = state.attemptStart;  // the attempts before it found no match
-    state.lastAttempt = from;
-    uint64_t effort = kAttemptEffort;
-    do {
-      if (budget == 0 || effort >= kMaxRunEffort) return PCRE2_ERROR_MATCHLIMIT;
-      effort = std::min({effort * 2, budget, kMaxRunEffort});
-      budget -= effort;
-      rc = Run(environment, true, subject, from, effort);
-    } while (rc == PCRE2_ERROR_MATCHLIMIT);
-    state.lastAttempt = SIZE_MAX;
-    if (rc != kAttemptDone) return rc;
-    from = state.attemptStart;  // the attempt behind the one that needed more
-    rc = Run(environment, false, subject, from, kAttemptEffort);
-    if (rc != PCRE2_ERROR_MATCHLIMIT) return rc;
+    if (budget <= 0) return PCRE2_ERROR_MATCHLIMIT;
   }
 }
 
@@ -299,11 +294,12 @@ RegexResult Regex16::Search(std::u16string_view subject, size_t start,
   if (code_ == nullptr || start > subject.size()) return RegexResult::kNoMatch;
   MatchEnvironment& environment = ThreadEnvironment();
   if (environment.context() == nullptr) return RegexResult::kGaveUp;
-  environment.BeginCall();
-  const uint64_t budget = kBudgetBase + kBudgetPerUnit * (subject.size() - start);
-  int rc = Run(environment, false, subject, start, anchored_ ? budget : kAttemptEffort);
-  if (rc == PCRE2_ERROR_MATCHLIMIT && !anchored_) {
-    rc = BudgetedSearch(environment, subject, start, budget);
+  const uint64_t units = subject.size() - start;
+  environment.BeginCall(kCalloutBase + kCalloutsPerUnit * units);
+  int rc = Run(environment, subject, start, kAttemptEffort, PCRE2_UNSET);
+  if (rc == PCRE2_ERROR_MATCHLIMIT) {
+    rc = BudgetedSearch(environment, subject, start,
+                        kBudgetBase + kBudgetPerUnit * static_cast<int64_t>(units));
   }
   if (rc == PCRE2_ERROR_NOMATCH) return RegexResult::kNoMatch;
   if (rc < 0) return RegexResult::kGaveUp;

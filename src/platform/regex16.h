@@ -78,23 +78,19 @@ class Regex16 {
   RegexResult Search(std::u16string_view subject, size_t start, std::vector<RegexGroup>* groups);
 
  private:
-  int Run(MatchEnvironment& environment, bool marking, std::u16string_view subject, size_t from,
-          uint64_t effort);
+  // Runs the pattern from `from` on under the match limit `effort`, no attempt starting beyond
+  // `lastStart` (PCRE2_UNSET: anywhere).
+  int Run(MatchEnvironment& environment, std::u16string_view subject, size_t from, uint64_t effort,
+          size_t lastStart);
   int BudgetedSearch(MatchEnvironment& environment, std::u16string_view subject, size_t from,
-                     uint64_t budget);
-  bool EnsureMarking();
+                     int64_t budget);
 
   pcre2_real_code_16* code_ = nullptr;
-  pcre2_real_code_16* marking_ = nullptr;  // the copy that marks each attempt; made on demand
   pcre2_real_match_data_16* data_ = nullptr;
   uint32_t groups_ = 0;
   std::vector<uint32_t> numbers_;  // PCRE2 number of each group of the pattern
-  std::u16string translated_;      // the PCRE2 pattern, for the marking copy
-  uint32_t options_ = 0;
-  uint32_t nesting_ = 0;
-  bool anchored_ = false;  // Mode::kWhole: one attempt, at the start
+  bool anchored_ = false;          // Mode::kWhole: one attempt, at the start
   bool jitted_ = false;
-  bool markingJitted_ = false;
 };
 
 // For tests: gives this thread a JIT stack of at most `bytes`, so that the interpreter's

@@ -156,6 +156,31 @@ TEST(Regex16, OneSearchHasOneBudget) {
   EXPECT_EQ(Matches(u"(a+)+$", shortBlocks + u"aaa"), "9900-9903 9900-9903");
 }
 
+TEST(Regex16, WorkThatGrowsWithTheSquareOfALineIsNoRunaway) {
+  // Each start position in the line scans the rest of it; Node finds each within 50 ms.
+  const std::u16string line = std::u16string(4860, u'a') + u"\nx";
+  EXPECT_EQ(Matches(u"(.*)x", line), "4861-4862 4861-4861");
+  EXPECT_EQ(Matches(u"(?:.*)x", line), "4861-4862");
+  EXPECT_EQ(Matches(u"([^\\n]*)x", line), "4861-4862 4861-4861");
+  EXPECT_EQ(Matches(u"(.*)x", std::u16string(20000, u'a') + u"\nx"), "20001-20002 20001-20001");
+  // A log in which every 50th line carries a long payload, and the match is in its last line.
+  std::u16string log;
+  for (int i = 0; i < 400; ++i) {
+    log += i % 50 == 7 ? std::u16string(2500, u'j') : u"INFO request done in 12 ms";
+    log += u'\n';
+  }
+  log += u"ERROR upstream failed after timeout";
+  const size_t at = log.size() - 35;  // "ERROR" starts the last line
+  const auto span = [](size_t from, size_t to) {
+    return std::to_string(from) + "-" + std::to_string(to);
+  };
+  EXPECT_EQ(Matches(u"(.*)ERROR(.*)timeout", log),
+            span(at, log.size()) + " " + span(at, at) + " " + span(at + 5, log.size() - 7));
+  // A loop whose body may match empty passes a callout at every start position.
+  const std::u16string xs = std::u16string(2'100'000, u'x') + u"c";
+  EXPECT_EQ(Matches(u"(?:a|b?)*c", xs), "2100000-2100001");
+}
+
 TEST(Regex16, TwoHundredLevelsOfGroups) {
   struct Form {
     const char* name;
