@@ -158,6 +158,7 @@ class Translator {
   // *span: the lengths that the alternatives can match. Notes an uneven alternation (see
   // EcmaTranslation) at `depth` (0: the pattern's top level).
   bool Disjunction(int depth, Span* span) {
+    const size_t from = i_;
     Span first;
     bool even = true;
     bool emptyBranch = false;
@@ -185,9 +186,13 @@ class Translator {
         span->most = std::max(span->most, alternative.most);
       }
       if (Peek() != '|') {
-        if (alternatives > 0 && (emptyBranch || (depth > 0 && !even))) unevenAlternation_ = true;
+        if (alternatives > 0 && (emptyBranch || (depth > 0 && !even))) {
+          unevenAlternation_ = true;
+          firstUneven_ = std::min(firstUneven_, from);
+        }
         return true;
       }
+      if (depth == 0) consumed_ = false;  // a new branch of the pattern
       out_ += u'|';
       ++i_;
     }
@@ -371,6 +376,8 @@ class Translator {
     result->groupNumbers = std::move(user);
     result->hasLookaround = hasLookaround_;
     result->unevenAlternation = unevenAlternation_;
+    result->unevenBeforeRepeat = unevenAlternation_ && lastOpenRepeat_ > firstUneven_;
+    result->leadingLookahead = leadingLookahead_;
   }
 
   // An atom with its quantifier. *span: the lengths it can match.
@@ -430,6 +437,9 @@ class Translator {
     uint32_t least = 1;
     uint64_t most = 1;
     if (!Quantifier(quantifiable, &quantifier, &least, &most)) return false;
+    if (most == kUnbounded && p_.find_first_not_of(u')', i_) != std::u16string_view::npos) {
+      lastOpenRepeat_ = i_;
+    }
     // Behind an assertion comes what follows it in the pattern, not the assertion's own
     // units: its candidates are rewritten whatever follows.
     if (kind == AtomKind::kLookaround) RewriteOpenCandidates(openStart);
@@ -446,6 +456,7 @@ class Translator {
     }
     out_ += quantifier;
     *span = kind == AtomKind::kLookaround ? Span{} : Repeat(atom, least, most);
+    if (depth == 0 && span->least > 0) consumed_ = true;
     return true;
   }
 
@@ -513,6 +524,7 @@ class Translator {
       out_ += static_cast<char16_t>(Peek(1));
       *kind = Peek(1) == ':' ? AtomKind::kPlainGroup : AtomKind::kLookaround;
       hasLookaround_ = hasLookaround_ || *kind == AtomKind::kLookaround;
+      leadingLookahead_ = leadingLookahead_ || (Peek(1) == '=' && !consumed_);
       i_ += 2;
     } else if (Peek(1) == '<' && (Peek(2) == '=' || Peek(2) == '!')) {
       out_ += u"(?<";
@@ -819,6 +831,13 @@ class Translator {
   uint32_t hiddenCount_ = 0;
   bool hasLookaround_ = false;
   bool unevenAlternation_ = false;
+  // For EcmaTranslation::unevenBeforeRepeat and leadingLookahead: where the first uneven
+  // alternation starts and the last unbounded repeat with more behind it ends, in the pattern;
+  // whether a term of the current top-level branch takes a unit.
+  size_t firstUneven_ = SIZE_MAX;
+  size_t lastOpenRepeat_ = 0;
+  bool consumed_ = false;
+  bool leadingLookahead_ = false;
   bool wideSet_ = false;  // the atom being read is a set with units above 255
   // A class with units above 255 under a quantifier with a minimum of 0, and how to write it.
   struct OptionalWideSet {

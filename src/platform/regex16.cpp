@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -39,6 +40,8 @@ constexpr uint64_t kWindowEffort = 20'000'000;
 constexpr int64_t kBudgetBase = 1'500'000'000;  // nanoseconds
 constexpr int64_t kBudgetPerUnit = 1'000;
 constexpr uint64_t kMaxRunEffort = UINT32_MAX;  // the largest match limit PCRE2 takes
+// See Regex16::SearchStarts.
+constexpr size_t kStartGap = 16;
 // The depth and heap limits bound the interpreter's memory.
 constexpr uint32_t kDepthLimit = 5'000'000;
 constexpr uint32_t kHeapLimitKiB = 256u * 1024;
@@ -170,6 +173,16 @@ pcre2_code* CompileCode(std::u16string_view pattern, uint32_t options, uint32_t 
   return code;
 }
 
+// Whether a PCRE2 pattern holds \b or \B, which look at the unit before a match.
+bool HasBoundary(std::u16string_view pattern) {
+  for (size_t i = 0; i + 1 < pattern.size(); ++i) {
+    if (pattern[i] != u'\\') continue;
+    if (pattern[i + 1] == u'b' || pattern[i + 1] == u'B') return true;
+    ++i;
+  }
+  return false;
+}
+
 }  // namespace
 
 void SetJitStackMaxForTesting(size_t bytes) { ThreadEnvironment().SetJitStackMax(bytes); }
@@ -187,6 +200,7 @@ Regex16& Regex16::operator=(Regex16&& other) noexcept {
     numbers_ = std::move(other.numbers_);
     anchored_ = std::exchange(other.anchored_, false);
     jitted_ = std::exchange(other.jitted_, false);
+    starts_ = std::exchange(other.starts_, StartUnits{});
   }
   return *this;
 }
@@ -200,6 +214,7 @@ void Regex16::Reset() noexcept {
   numbers_.clear();
   anchored_ = false;
   jitted_ = false;
+  starts_ = StartUnits{};
 }
 
 bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
@@ -208,16 +223,15 @@ bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
   if (!TranslateEcmaPattern(pattern, &translation)) return false;
   uint32_t options = kCompileOptions;
   if (mode == Mode::kWhole) options |= PCRE2_ANCHORED | PCRE2_ENDANCHORED;
-  // PCRE2 10.42's start-up optimizations miss matches in two kinds of pattern: some
-  // lookaheads make it derive a wrong first or required unit ((?=a)b?a finds no match in
-  // "a"), and the JIT's own ones go wrong behind a group whose branches can match different
-  // lengths or nothing ((a|)b*a and (?:aa|a)a*a find no match in "ac" and "aa"). Without
-  // them such patterns match correctly. A branch of the pattern's top level is examined on
-  // its own, so only an empty one is counted there. (The JIT's scan ahead also misreads a
-  // class with units above 255 that may match nothing; the translator writes around that.)
-  if (translation.hasLookaround || translation.unevenAlternation) {
-    options |= PCRE2_NO_START_OPTIMIZE;
-  }
+  // PCRE2 10.42's start-up optimizations miss matches in two kinds of pattern: a lookahead
+  // before the first unit makes it derive a wrong first or required unit ((?=a)b?a finds no
+  // match in "a"), and the JIT's own ones go wrong behind a group whose branches can match
+  // different lengths or nothing, when a repeat without upper bound and more of the pattern
+  // follow ((a|)b*a and (?:aa|a)a*a find no match in "ac" and "aa"). Without them such
+  // patterns match correctly. (The JIT's scan ahead also misreads a class with units above 255
+  // that may match nothing; the translator writes around that.)
+  const bool unoptimized = translation.leadingLookahead || translation.unevenBeforeRepeat;
+  if (unoptimized) options |= PCRE2_NO_START_OPTIMIZE;
   bool jitted = false;
   pcre2_code* code = CompileCode(translation.pcre, options, translation.nesting, jit, &jitted);
   if (code == nullptr) return false;
@@ -225,6 +239,29 @@ bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
   if (data == nullptr) {
     pcre2_code_free(code);
     return false;
+  }
+  // The interpreter's start-up optimizations are sound behind uneven groups: what they know of
+  // where a match may begin serves the search in place of the JIT's.
+  if (unoptimized && !translation.leadingLookahead && mode == Mode::kSearch) {
+    bool probeJitted = false;
+    pcre2_code* probe = CompileCode(translation.pcre, options & ~PCRE2_NO_START_OPTIMIZE,
+                                    translation.nesting, false, &probeJitted);
+    if (probe != nullptr) {
+      uint32_t type = 0;
+      uint32_t unit = 0;
+      const uint8_t* map = nullptr;
+      pcre2_pattern_info(probe, PCRE2_INFO_FIRSTCODETYPE, &type);
+      if (type == 1 && pcre2_pattern_info(probe, PCRE2_INFO_FIRSTCODEUNIT, &unit) == 0) {
+        starts_.SetUnit(static_cast<char16_t>(unit));
+      } else if (type == 0 && pcre2_pattern_info(probe, PCRE2_INFO_FIRSTBITMAP, &map) == 0 &&
+                 map != nullptr) {
+        starts_.SetMap(map);
+      }
+      if (starts_.Active() && !translation.hasLookaround && !HasBoundary(translation.pcre)) {
+        starts_.NarrowByPairs(probe);
+      }
+      pcre2_code_free(probe);
+    }
   }
   code_ = code;
   data_ = data;
@@ -260,33 +297,140 @@ int64_t ThreadNanoseconds() {
 
 }  // namespace
 
-// The search from `from` on, where an attempt needed more than kAttemptEffort (see Effort).
+int Regex16::SearchWithin(MatchEnvironment& environment, std::u16string_view subject, size_t from,
+                          size_t last, Budget* budget) {
+  const int rc =
+      Run(environment, subject, from, kAttemptEffort, last == subject.size() ? PCRE2_UNSET : last);
+  if (rc != PCRE2_ERROR_MATCHLIMIT) return rc;
+  return BudgetedSearch(environment, subject, from, last, budget);
+}
+
+// The search from `from` to `end`, where an attempt needed more than kAttemptEffort (see Effort).
 int Regex16::BudgetedSearch(MatchEnvironment& environment, std::u16string_view subject, size_t from,
-                            int64_t budget) {
-  uint64_t effort = 2 * uint64_t{kAttemptEffort};
+                            size_t end, Budget* budget) {
+  uint64_t& effort = budget->effort;
+  effort = std::max(effort, 2 * uint64_t{kAttemptEffort});
   for (;;) {
+    if (budget->nanoseconds <= 0) return PCRE2_ERROR_MATCHLIMIT;
     // A window of start positions, of which none may take more than `effort`.
     const uint64_t positions = std::max<uint64_t>(1, kWindowEffort / effort);
-    const size_t last = positions > subject.size() - from ? subject.size() : from + positions - 1;
+    const size_t last = positions > end - from ? end : from + positions - 1;
     const int64_t before = ThreadNanoseconds();
-    int rc = Run(environment, subject, from, effort, anchored_ ? PCRE2_UNSET : last);
+    int rc = Run(environment, subject, from, effort,
+                 anchored_ || last == subject.size() ? PCRE2_UNSET : last);
     const int64_t took = ThreadNanoseconds() - before;
-    budget -= took;
+    budget->nanoseconds -= took;
     if (rc == PCRE2_ERROR_MATCHLIMIT) {
       // An attempt of the window needs more: the window again, under twice the limit, if that
       // (which may take twice as long) fits in what is left.
-      if (effort >= kMaxRunEffort || budget < 2 * took) return PCRE2_ERROR_MATCHLIMIT;
+      if (effort >= kMaxRunEffort || budget->nanoseconds < 2 * took) return rc;
       effort = std::min(effort * 2, kMaxRunEffort);
       continue;
     }
-    if (rc != PCRE2_ERROR_NOMATCH || anchored_ || last == subject.size()) return rc;
+    if (rc != PCRE2_ERROR_NOMATCH || anchored_ || last == end) return rc;
     // Behind the window the search goes on as it began, and where an attempt is costly again,
     // in windows under the limit reached.
     from = last + 1;
-    rc = Run(environment, subject, from, kAttemptEffort, PCRE2_UNSET);
+    rc = Run(environment, subject, from, kAttemptEffort, end == subject.size() ? PCRE2_UNSET : end);
     if (rc != PCRE2_ERROR_MATCHLIMIT) return rc;
-    if (budget <= 0) return PCRE2_ERROR_MATCHLIMIT;
   }
+}
+
+// Where PCRE2 would try every start position, the search skips to those where a match may
+// begin, and runs the pattern from the first of a cluster of them to the last: positions less
+// than kStartGap apart share one run, as a run costs more than the few positions between.
+int Regex16::SearchStarts(MatchEnvironment& environment, std::u16string_view subject, size_t from,
+                          Budget* budget) {
+  size_t next = starts_.Next(subject, from);
+  while (next != std::u16string_view::npos) {
+    const size_t first = next;
+    size_t last = first;
+    while ((next = starts_.Next(subject, last + 1)) != std::u16string_view::npos &&
+           next - last < kStartGap) {
+      last = next;
+    }
+    const int rc = SearchWithin(environment, subject, first, last, budget);
+    if (rc != PCRE2_ERROR_NOMATCH) return rc;
+  }
+  return PCRE2_ERROR_NOMATCH;
+}
+
+void Regex16::StartUnits::SetUnit(char16_t unit) {
+  active_ = true;
+  single_ = true;
+  unit_ = unit;
+}
+
+void Regex16::StartUnits::SetMap(const uint8_t* map) {
+  active_ = true;
+  for (uint32_t u = 0; u < 255; ++u) {
+    if ((map[u / 8] >> (u % 8)) & 1) low_[u / 64] |= uint64_t{1} << (u % 64);
+  }
+  wide_ = (map[31] >> 7) & 1;
+}
+
+void Regex16::StartUnits::NarrowByPairs(const pcre2_code* probe) {
+  // Each pair costs a partial match at compile time: a set of many units is left as it is.
+  constexpr size_t kMostFirstUnits = 8;
+  std::vector<char16_t> firsts;
+  for (char16_t u = 0; u < 128; ++u) {
+    if (Has(u)) firsts.push_back(u);
+  }
+  if (firsts.empty() || firsts.size() > kMostFirstUnits) return;
+  pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+  if (data == nullptr) return;
+  for (const char16_t first : firsts) {
+    std::array<uint64_t, 2> seconds{};
+    for (char16_t second = 0; second < 128; ++second) {
+      const char16_t pair[2] = {first, second};
+      // A match, or one that the end of the pair cuts short, may begin with the pair.
+      const int rc = pcre2_match(probe, reinterpret_cast<PCRE2_SPTR>(pair), 2, 0,
+                                 PCRE2_ANCHORED | PCRE2_PARTIAL_HARD, data, nullptr);
+      if (rc != PCRE2_ERROR_NOMATCH) seconds[second / 64] |= uint64_t{1} << (second % 64);
+    }
+    seconds_.push_back(seconds);
+    pairs_[first] = static_cast<uint8_t>(seconds_.size());
+  }
+  pcre2_match_data_free(data);
+  pairBits_.assign(128 * 128 / 64, 0);
+  for (uint32_t pair = 0; pair < 128 * 128; ++pair) {
+    const char16_t two[2] = {static_cast<char16_t>(pair >> 7), static_cast<char16_t>(pair & 127)};
+    if (StartsAt(std::u16string_view(two, 2), 0))
+      pairBits_[pair / 64] |= uint64_t{1} << (pair % 64);
+  }
+}
+
+bool Regex16::StartUnits::StartsAt(std::u16string_view subject, size_t at) const {
+  const char16_t u = subject[at];
+  if (!Has(u)) return false;
+  if (u >= 128 || pairs_[u] == 0 || at + 1 == subject.size() || subject[at + 1] >= 128) return true;
+  const char16_t v = subject[at + 1];
+  return ((seconds_[pairs_[u] - 1][v / 64] >> (v % 64)) & 1) != 0;
+}
+
+size_t Regex16::StartUnits::Next(std::u16string_view subject, size_t from) const {
+  size_t i = from;
+  if (single_) {
+    for (; (i = subject.find(unit_, i)) != std::u16string_view::npos; ++i) {
+      if (StartsAt(subject, i)) return i;
+    }
+    return i;
+  }
+  if (!pairBits_.empty()) {
+    const char16_t* units = subject.data();
+    for (; i + 1 < subject.size(); ++i) {
+      const uint32_t u = units[i], v = units[i + 1];
+      if ((u | v) >= 128) {
+        if (StartsAt(subject, i)) return i;
+      } else if (const uint32_t pair = u << 7 | v; (pairBits_[pair / 64] >> (pair % 64)) & 1) {
+        return i;
+      }
+    }
+  }
+  for (; i < subject.size(); ++i) {
+    if (StartsAt(subject, i)) return i;
+  }
+  return std::u16string_view::npos;
 }
 
 RegexResult Regex16::Search(std::u16string_view subject, size_t start,
@@ -296,11 +440,10 @@ RegexResult Regex16::Search(std::u16string_view subject, size_t start,
   if (environment.context() == nullptr) return RegexResult::kGaveUp;
   const uint64_t units = subject.size() - start;
   environment.BeginCall(kCalloutBase + kCalloutsPerUnit * units);
-  int rc = Run(environment, subject, start, kAttemptEffort, PCRE2_UNSET);
-  if (rc == PCRE2_ERROR_MATCHLIMIT) {
-    rc = BudgetedSearch(environment, subject, start,
-                        kBudgetBase + kBudgetPerUnit * static_cast<int64_t>(units));
-  }
+  Budget budget{kBudgetBase + kBudgetPerUnit * static_cast<int64_t>(units), 0};
+  const int rc = starts_.Active()
+                     ? SearchStarts(environment, subject, start, &budget)
+                     : SearchWithin(environment, subject, start, subject.size(), &budget);
   if (rc == PCRE2_ERROR_NOMATCH) return RegexResult::kNoMatch;
   if (rc < 0) return RegexResult::kGaveUp;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_);

@@ -23,6 +23,7 @@
 #ifndef KORVELAN_PLATFORM_REGEX16_H_
 #define KORVELAN_PLATFORM_REGEX16_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -78,12 +79,59 @@ class Regex16 {
   RegexResult Search(std::u16string_view subject, size_t start, std::vector<RegexGroup>* groups);
 
  private:
+  // The units that a match may begin with, for a pattern that runs without PCRE2's own
+  // start-up optimizations: one unit, or a set of units below 255 and perhaps all the others;
+  // behind an ASCII one, perhaps only some ASCII units.
+  class StartUnits {
+   public:
+    bool Active() const { return active_; }
+    void SetUnit(char16_t unit);
+    void SetMap(const uint8_t* map);  // PCRE2's 256-bit map; bit 255 stands for every unit above
+    // Keeps, behind each ASCII unit of the set, the ASCII units with which `probe` (compiled
+    // with its start-up optimizations) may begin a match. Only for patterns without assertions
+    // that look before the match, which the pair alone does not show.
+    void NarrowByPairs(const pcre2_real_code_16* probe);
+    // The first position from `from` on where a match may begin; npos if none.
+    size_t Next(std::u16string_view subject, size_t from) const;
+
+   private:
+    // Whether the unit at `at` may begin a match, the unit behind it taken into account.
+    bool StartsAt(std::u16string_view subject, size_t at) const;
+    bool Has(char16_t unit) const {
+      return single_ ? unit == unit_ : unit >= 255 ? wide_ : ((low_[unit / 64] >> (unit % 64)) & 1);
+    }
+    bool active_ = false;
+    bool single_ = false;  // unit_ is the only one
+    bool wide_ = false;    // in the set: every unit from 255 on
+    char16_t unit_ = 0;
+    uint64_t low_[4] = {};  // bit u: unit u
+    // For ASCII unit u of the set, seconds_[pairs_[u] - 1] holds a bit for each ASCII unit that
+    // may follow it; pairs_[u] 0: any unit may.
+    uint8_t pairs_[128] = {};
+    std::vector<std::array<uint64_t, 2>> seconds_;
+    // Once narrowed: a bit for each pair of ASCII units (the first times 128 plus the second)
+    // that may begin a match, so that Next tests most pairs by one look-up.
+    std::vector<uint64_t> pairBits_;
+  };
+  // The budget of a search call (see regex16.cpp): processor time left, and the limit that the
+  // costly attempts have reached.
+  struct Budget {
+    int64_t nanoseconds = 0;
+    uint64_t effort = 0;
+  };
+
   // Runs the pattern from `from` on under the match limit `effort`, no attempt starting beyond
   // `lastStart` (PCRE2_UNSET: anywhere).
   int Run(MatchEnvironment& environment, std::u16string_view subject, size_t from, uint64_t effort,
           size_t lastStart);
+  // The search for a match that starts from `from` to `last` (the subject's size: anywhere).
+  int SearchWithin(MatchEnvironment& environment, std::u16string_view subject, size_t from,
+                   size_t last, Budget* budget);
   int BudgetedSearch(MatchEnvironment& environment, std::u16string_view subject, size_t from,
-                     int64_t budget);
+                     size_t end, Budget* budget);
+  // The search where starts_ is active: only where a match may begin.
+  int SearchStarts(MatchEnvironment& environment, std::u16string_view subject, size_t from,
+                   Budget* budget);
 
   pcre2_real_code_16* code_ = nullptr;
   pcre2_real_match_data_16* data_ = nullptr;
@@ -91,6 +139,7 @@ class Regex16 {
   std::vector<uint32_t> numbers_;  // PCRE2 number of each group of the pattern
   bool anchored_ = false;          // Mode::kWhole: one attempt, at the start
   bool jitted_ = false;
+  StartUnits starts_;
 };
 
 // For tests: gives this thread a JIT stack of at most `bytes`, so that the interpreter's

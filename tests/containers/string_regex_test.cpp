@@ -281,4 +281,10 @@ TEST(QKStringRegexOracle, WideClassFamilyAgreesWithEcmaScript) {
   CheckFamily("wide_class_family.txt", 2000);
 }
 
+// Uneven groups before a repeat and more, lookaheads before a match's first unit, and the shapes
+// around them that keep PCRE2's start-up optimizations on.
+TEST(QKStringRegexOracle, StartUpFamilyAgreesWithEcmaScript) {
+  CheckFamily("startup_family.txt", 600);
+}
+
 }  // namespace
