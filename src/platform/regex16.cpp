@@ -187,35 +187,13 @@ bool HasBoundary(std::u16string_view pattern) {
 
 void SetJitStackMaxForTesting(size_t bytes) { ThreadEnvironment().SetJitStackMax(bytes); }
 
-Regex16::~Regex16() { Reset(); }
+void Regex16::CodeFree::operator()(pcre2_code* code) const noexcept { pcre2_code_free(code); }
 
-Regex16::Regex16(Regex16&& other) noexcept { *this = std::move(other); }
-
-Regex16& Regex16::operator=(Regex16&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    code_ = std::exchange(other.code_, nullptr);
-    data_ = std::exchange(other.data_, nullptr);
-    groups_ = std::exchange(other.groups_, 0);
-    numbers_ = std::move(other.numbers_);
-    anchored_ = std::exchange(other.anchored_, false);
-    jitted_ = std::exchange(other.jitted_, false);
-    starts_ = std::exchange(other.starts_, StartUnits{});
-  }
-  return *this;
+void Regex16::MatchDataFree::operator()(pcre2_match_data* data) const noexcept {
+  pcre2_match_data_free(data);
 }
 
-void Regex16::Reset() noexcept {
-  pcre2_match_data_free(data_);
-  pcre2_code_free(code_);
-  data_ = nullptr;
-  code_ = nullptr;
-  groups_ = 0;
-  numbers_.clear();
-  anchored_ = false;
-  jitted_ = false;
-  starts_ = StartUnits{};
-}
+void Regex16::Reset() noexcept { *this = Regex16(); }
 
 bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
   Reset();
@@ -233,38 +211,37 @@ bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit) {
   const bool unoptimized = translation.leadingLookahead || translation.unevenBeforeRepeat;
   if (unoptimized) options |= PCRE2_NO_START_OPTIMIZE;
   bool jitted = false;
-  pcre2_code* code = CompileCode(translation.pcre, options, translation.nesting, jit, &jitted);
+  std::unique_ptr<pcre2_code, CodeFree> code(
+      CompileCode(translation.pcre, options, translation.nesting, jit, &jitted));
   if (code == nullptr) return false;
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-  if (data == nullptr) {
-    pcre2_code_free(code);
-    return false;
-  }
+  std::unique_ptr<pcre2_match_data, MatchDataFree> data(
+      pcre2_match_data_create_from_pattern(code.get(), nullptr));
+  if (data == nullptr) return false;
   // The interpreter's start-up optimizations are sound behind uneven groups: what they know of
   // where a match may begin serves the search in place of the JIT's.
   if (unoptimized && !translation.leadingLookahead && mode == Mode::kSearch) {
     bool probeJitted = false;
-    pcre2_code* probe = CompileCode(translation.pcre, options & ~PCRE2_NO_START_OPTIMIZE,
-                                    translation.nesting, false, &probeJitted);
+    const std::unique_ptr<pcre2_code, CodeFree> probe(
+        CompileCode(translation.pcre, options & ~PCRE2_NO_START_OPTIMIZE, translation.nesting,
+                    false, &probeJitted));
     if (probe != nullptr) {
       uint32_t type = 0;
       uint32_t unit = 0;
       const uint8_t* map = nullptr;
-      pcre2_pattern_info(probe, PCRE2_INFO_FIRSTCODETYPE, &type);
-      if (type == 1 && pcre2_pattern_info(probe, PCRE2_INFO_FIRSTCODEUNIT, &unit) == 0) {
+      pcre2_pattern_info(probe.get(), PCRE2_INFO_FIRSTCODETYPE, &type);
+      if (type == 1 && pcre2_pattern_info(probe.get(), PCRE2_INFO_FIRSTCODEUNIT, &unit) == 0) {
         starts_.SetUnit(static_cast<char16_t>(unit));
-      } else if (type == 0 && pcre2_pattern_info(probe, PCRE2_INFO_FIRSTBITMAP, &map) == 0 &&
+      } else if (type == 0 && pcre2_pattern_info(probe.get(), PCRE2_INFO_FIRSTBITMAP, &map) == 0 &&
                  map != nullptr) {
         starts_.SetMap(map);
       }
       if (starts_.Active() && !translation.hasLookaround && !HasBoundary(translation.pcre)) {
-        starts_.NarrowByPairs(probe);
+        starts_.NarrowByPairs(probe.get());
       }
-      pcre2_code_free(probe);
     }
   }
-  code_ = code;
-  data_ = data;
+  code_ = std::move(code);
+  data_ = std::move(data);
   jitted_ = jitted;
   anchored_ = mode == Mode::kWhole;
   groups_ = translation.groups;
@@ -279,10 +256,12 @@ inline int Regex16::Run(MatchEnvironment& environment, std::u16string_view subje
   environment.SetLastStart(lastStart);
   const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
   // The JIT entry point skips the checks that pcre2_match repeats on every call.
-  int rc = jitted_ ? pcre2_jit_match(code_, units, subject.size(), from, 0, data_, context)
-                   : pcre2_match(code_, units, subject.size(), from, 0, data_, context);
+  pcre2_code* code = code_.get();
+  pcre2_match_data* data = data_.get();
+  int rc = jitted_ ? pcre2_jit_match(code, units, subject.size(), from, 0, data, context)
+                   : pcre2_match(code, units, subject.size(), from, 0, data, context);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-    rc = pcre2_match(code_, units, subject.size(), from, PCRE2_NO_JIT, data_, context);
+    rc = pcre2_match(code, units, subject.size(), from, PCRE2_NO_JIT, data, context);
   }
   return rc;
 }
@@ -377,7 +356,7 @@ void Regex16::StartUnits::NarrowByPairs(const pcre2_code* probe) {
     if (Has(u)) firsts.push_back(u);
   }
   if (firsts.empty() || firsts.size() > kMostFirstUnits) return;
-  pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+  const std::unique_ptr<pcre2_match_data, MatchDataFree> data(pcre2_match_data_create(1, nullptr));
   if (data == nullptr) return;
   for (const char16_t first : firsts) {
     std::array<uint64_t, 2> seconds{};
@@ -385,13 +364,12 @@ void Regex16::StartUnits::NarrowByPairs(const pcre2_code* probe) {
       const char16_t pair[2] = {first, second};
       // A match, or one that the end of the pair cuts short, may begin with the pair.
       const int rc = pcre2_match(probe, reinterpret_cast<PCRE2_SPTR>(pair), 2, 0,
-                                 PCRE2_ANCHORED | PCRE2_PARTIAL_HARD, data, nullptr);
+                                 PCRE2_ANCHORED | PCRE2_PARTIAL_HARD, data.get(), nullptr);
       if (rc != PCRE2_ERROR_NOMATCH) seconds[second / 64] |= uint64_t{1} << (second % 64);
     }
     seconds_.push_back(seconds);
     pairs_[first] = static_cast<uint8_t>(seconds_.size());
   }
-  pcre2_match_data_free(data);
   pairBits_.assign(128 * 128 / 64, 0);
   for (uint32_t pair = 0; pair < 128 * 128; ++pair) {
     const char16_t two[2] = {static_cast<char16_t>(pair >> 7), static_cast<char16_t>(pair & 127)};
@@ -446,7 +424,7 @@ RegexResult Regex16::Search(std::u16string_view subject, size_t start,
                      : SearchWithin(environment, subject, start, subject.size(), &budget);
   if (rc == PCRE2_ERROR_NOMATCH) return RegexResult::kNoMatch;
   if (rc < 0) return RegexResult::kGaveUp;
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_);
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_.get());
   if (groups->size() != size_t{groups_} + 1) groups->resize(size_t{groups_} + 1);
   RegexGroup* out = groups->data();
   for (size_t g = 0; g <= groups_; ++g) {

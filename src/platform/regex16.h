@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,11 +57,8 @@ class Regex16 {
   };
 
   Regex16() noexcept = default;
-  ~Regex16();
-  Regex16(Regex16&& other) noexcept;
-  Regex16& operator=(Regex16&& other) noexcept;
-  Regex16(const Regex16&) = delete;
-  Regex16& operator=(const Regex16&) = delete;
+  Regex16(Regex16&& other) noexcept = default;
+  Regex16& operator=(Regex16&& other) noexcept = default;
 
   // Compiles an ECMAScript pattern, replacing what the object held. False, and the object
   // empty, when the pattern is refused or does not compile (or memory runs out). `jit` false
@@ -70,7 +68,7 @@ class Regex16 {
   void Reset() noexcept;
   bool Empty() const { return code_ == nullptr; }
   // Number of capturing groups; 0 for an empty object.
-  uint32_t GroupCount() const { return groups_; }
+  uint32_t GroupCount() const { return Empty() ? 0 : groups_; }
 
   // Searches `subject`, a text of its own (^ matches at its start, and its first unit has
   // nothing before it), for the first match that starts at or after `start`. On kMatch,
@@ -133,8 +131,15 @@ class Regex16 {
   int SearchStarts(MatchEnvironment& environment, std::u16string_view subject, size_t from,
                    Budget* budget);
 
-  pcre2_real_code_16* code_ = nullptr;
-  pcre2_real_match_data_16* data_ = nullptr;
+  struct CodeFree {
+    void operator()(pcre2_real_code_16* code) const noexcept;
+  };
+  struct MatchDataFree {
+    void operator()(pcre2_real_match_data_16* data) const noexcept;
+  };
+
+  std::unique_ptr<pcre2_real_code_16, CodeFree> code_;
+  std::unique_ptr<pcre2_real_match_data_16, MatchDataFree> data_;
   uint32_t groups_ = 0;
   std::vector<uint32_t> numbers_;  // PCRE2 number of each group of the pattern
   bool anchored_ = false;          // Mode::kWhole: one attempt, at the start

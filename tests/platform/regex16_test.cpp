@@ -327,6 +327,7 @@ TEST(Regex16, MovesAndResets) {
   EXPECT_EQ(a.GroupCount(), 2u);
   Regex16 b = std::move(a);
   EXPECT_TRUE(a.Empty());
+  EXPECT_EQ(a.GroupCount(), 0u);
   EXPECT_EQ(b.GroupCount(), 2u);
   std::vector<RegexGroup> groups;
   EXPECT_EQ(b.Search(u"x", 0, &groups), RegexResult::kMatch);
