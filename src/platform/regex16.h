@@ -4,8 +4,9 @@
 // pattern and the subject are sequences of 16-bit units as in ECMAScript; surrogate pairs are
 // two units. Compiled code is JIT-compiled where the library supports it. Matching runs under
 // limits, so that a pathological pattern ends as kGaveUp instead of running away: a match limit,
-// a depth limit, a heap limit for the interpreter and a JIT stack of up to kJitStackMax bytes per
-// thread; a match that overflows the JIT stack is run again by the interpreter.
+// a budget of processor time for each search call (see regex16.cpp), a depth limit, a heap limit
+// for the interpreter and a JIT stack of up to kJitStackMax bytes per thread; a match that
+// overflows the JIT stack is run again by the interpreter.
 //
 // Known differences from ECMAScript that no option or translation closes:
 // - a capture inside a quantified group keeps its value from an earlier iteration, where
