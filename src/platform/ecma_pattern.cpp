@@ -160,6 +160,11 @@ class Translator {
     result->groups = groupCount_;
     result->hasLookaround = hasLookaround_;
     result->unevenAlternation = unevenAlternation_ || draft_.UnevenPrefixGroups();
+    // The compact form's groups of shared prefixes carry no position: they count as uneven
+    // before any repeat.
+    result->unevenBeforeRepeat = (unevenAlternation_ && lastOpenRepeat_ > firstUneven_) ||
+                                 draft_.UnevenPrefixGroups();
+    result->leadingLookahead = leadingLookahead_;
     return true;
   }
 
@@ -245,6 +250,13 @@ class Translator {
   uint32_t groupsOpened_ = 0;  // capturing groups met so far by the parse
   bool hasLookaround_ = false;
   bool unevenAlternation_ = false;
+  // For EcmaTranslation::unevenBeforeRepeat and leadingLookahead: where the first uneven
+  // alternation starts and the last unbounded repeat with more behind it ends, in the pattern;
+  // whether a term of the current top-level branch takes a unit.
+  size_t firstUneven_ = SIZE_MAX;
+  size_t lastOpenRepeat_ = 0;
+  bool consumed_ = false;
+  bool leadingLookahead_ = false;
   bool wideSet_ = false;               // the atom being read is a set with units above 255
   size_t branches_ = 0;                // of the disjunction read last
   uint32_t atomUnit_ = kNoUnit;        // the literal unit that the atom read last is, if it is one
@@ -290,6 +302,7 @@ bool Translator::ScanGroups() {
 }
 
 bool Translator::Disjunction(int depth, Span* span) {
+  const size_t from = i_;
   Span first;
   bool even = true;
   bool emptyBranch = false;
@@ -323,7 +336,10 @@ bool Translator::Disjunction(int depth, Span* span) {
       span->most = std::max(span->most, alternative.most);
     }
     if (Peek() != '|') {
-      if (alternatives > 0 && (emptyBranch || (depth > 0 && !even))) unevenAlternation_ = true;
+      if (alternatives > 0 && (emptyBranch || (depth > 0 && !even))) {
+        unevenAlternation_ = true;
+        firstUneven_ = std::min(firstUneven_, from);
+      }
       branches_ = alternatives + 1;
       if (literal && alternatives > 0) {
         draft_.Truncate(start);
@@ -331,6 +347,7 @@ bool Translator::Disjunction(int depth, Span* span) {
       }
       return true;
     }
+    if (depth == 0) consumed_ = false;  // a new branch of the pattern
     draft_.Append(u'|');
     ++i_;
   }
@@ -364,6 +381,9 @@ bool Translator::Term(int depth, Span* span) {
   uint64_t most = 1;
   if (!Quantifier(shape.quantifiable, &quantifier, &least, &most)) return false;
   const size_t termEnd = i_;
+  if (most == kUnbounded && p_.find_first_not_of(u')', i_) != std::u16string_view::npos) {
+    lastOpenRepeat_ = i_;
+  }
   const AtomKind kind = shape.kind;
   const Span atom = shape.span;
   const bool group = kind != AtomKind::kOther;
@@ -410,6 +430,7 @@ bool Translator::Term(int depth, Span* span) {
     if (least > 2) draft_.Append(u"{" + DecimalText(least - 1) + u"}");
   }
   *span = kind == AtomKind::kLookaround ? Span{} : Repeat(atom, least, most);
+  if (depth == 0 && span->least > 0) consumed_ = true;
   return true;
 }
 
@@ -527,6 +548,7 @@ bool Translator::Group(int depth, bool* quantifiable, Span* span, uint32_t* grou
     draft_.Append(static_cast<char16_t>(Peek(1)));
     *kind = Peek(1) == ':' ? AtomKind::kPlainGroup : AtomKind::kLookaround;
     hasLookaround_ = hasLookaround_ || *kind == AtomKind::kLookaround;
+    leadingLookahead_ = leadingLookahead_ || (Peek(1) == '=' && !consumed_);
     if (*kind == AtomKind::kLookaround) lookbehind = false;
     i_ += 2;
   } else if (Peek(1) == '<' && (Peek(2) == '=' || Peek(2) == '!')) {

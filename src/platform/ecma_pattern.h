@@ -51,6 +51,12 @@ struct EcmaTranslation {
   // The pattern holds an alternation with a branch that can match empty, or, inside a group,
   // one whose branches may match different numbers of units.
   bool unevenAlternation = false;
+  // The two shapes in which PCRE2 10.42's start-up optimizations miss matches: an uneven
+  // alternation with a repeat without upper bound behind its start and more of the pattern
+  // behind the repeat ((a|)b*a, (?:aa|a)a*a, (?:ab|a)b+(?<!b)) ...
+  bool unevenBeforeRepeat = false;
+  // ... and a lookahead that a match may meet before any of its units ((?=a)b?a, \b(?=a)b?a).
+  bool leadingLookahead = false;
   // How deep the PCRE2 pattern nests parentheses (callouts included): the translation adds
   // groups of its own around some of the pattern's groups.
   uint32_t nesting = 0;

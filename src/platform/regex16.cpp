@@ -2,9 +2,11 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -16,42 +18,48 @@ namespace {
 // Effort. PCRE2 bounds the effort of one match attempt, at one start position, by its match
 // limit (counted by the JIT and by the interpreter in units of their own), and starts the count
 // afresh at every start position; a search over a long subject could so take effort in
-// proportion to the subject times the limit. A search call therefore has a budget of its own:
+// proportion to the subject times the limit. A search call therefore has a budget of its own,
+// in processor time:
 // - every attempt may take up to kAttemptEffort, which is not charged;
-// - an attempt that needs more is run again on its own with twice the effort, then four times,
-//   and so on, each run charged in full to the call's budget of kBudgetBase plus
-//   kBudgetPerUnit for each unit of the subject from the start offset;
-// - when the budget runs out, the call gives up.
-// A whole-subject match has one start position: its one attempt may take the whole budget.
-// A call thus takes at most about 2 * kAttemptEffort + 2 * kBudgetPerUnit effort per unit
-// (every attempt below the threshold may run twice) plus 2 * kBudgetBase.
+// - where an attempt needs more (a costly one), the search goes on in windows of start
+//   positions, each run under a larger limit, doubled while an attempt of the window needs more,
+//   and with room for at most kWindowEffort in all; the processor time of each such run is
+//   charged to the call's budget of kBudgetBase plus kBudgetPerUnit for each unit of the
+//   subject from the start offset;
+// - when the budget runs out, or the next run would take longer than what is left, the call
+//   gives up.
+// The runs are those of the pattern itself, which keeps PCRE2's own ways of skipping start
+// positions: (.*)x over a long line costs one scan of the line, not one per start position.
+// Where a search's work grows with the square of a line's length, or where costly attempts come
+// one after another, the base lets it take a second or more however short the subject; a
+// runaway (exponential) pattern ends there too, and beyond that in proportion to the subject.
+// The limit reached stays for the rest of the call. A whole-subject match has one start
+// position: it runs the same way, as one window.
 constexpr uint32_t kAttemptEffort = 256;
-constexpr uint64_t kBudgetBase = 30'000'000;
-constexpr uint64_t kBudgetPerUnit = 500;
+constexpr uint64_t kWindowEffort = 20'000'000;
+constexpr int64_t kBudgetBase = 1'500'000'000;  // nanoseconds
+constexpr int64_t kBudgetPerUnit = 1'000;
 constexpr uint64_t kMaxRunEffort = UINT32_MAX;  // the largest match limit PCRE2 takes
+// See Regex16::SearchStarts.
+constexpr size_t kStartGap = 16;
 // The depth and heap limits bound the interpreter's memory.
 constexpr uint32_t kDepthLimit = 5'000'000;
 constexpr uint32_t kHeapLimitKiB = 256u * 1024;
 constexpr size_t kJitStackStart = 32u << 10;
 // Callouts cost more than ordinary steps and do not count against the match limit: a call
-// gives up after this many.
-constexpr uint64_t kCalloutLimit = 2'000'000;
+// gives up after kCalloutBase plus kCalloutsPerUnit for each unit searched. A loop whose body may
+// match empty passes one at each of its iterations, so a plain search of such a pattern takes
+// about one per unit.
+constexpr uint64_t kCalloutBase = 2'000'000;
+constexpr uint64_t kCalloutsPerUnit = 16;
 
-constexpr uint32_t kCompileOptions = PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
-                                     PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY |
-                                     PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C;
-
-// The callout in front of the attempt-marking copy of a pattern (see BudgetedSearch), and the
-// result by which it ends a run once the attempt that the run was for has failed.
-constexpr uint32_t kAttemptCallout = 255;
-constexpr char16_t kMarkingPrefix[] = u"(?C255)(?:";
-constexpr int kAttemptDone = -0x4000;  // below every PCRE2 error code
+constexpr uint32_t kCompileOptions =
+    PCRE2_USE_OFFSET_LIMIT | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
+    PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C;
 
 // What the callouts of one search call read and write.
 struct CalloutState {
-  uint64_t callouts = kCalloutLimit;  // callouts left to the call
-  size_t attemptStart = 0;            // where the current attempt of the marking copy started
-  size_t lastAttempt = SIZE_MAX;      // an attempt that starts beyond it ends the run
+  uint64_t callouts = 0;  // callouts left to the call
 };
 
 // The callout (?C{n}) or (?C{n,m}) that the translator puts behind each iteration of a loop
@@ -78,11 +86,7 @@ int RejectEmptyIteration(const pcre2_callout_block* block) {
 
 int OnCallout(pcre2_callout_block* block, void* data) {
   CalloutState& state = *static_cast<CalloutState*>(data);
-  if (block->callout_string == nullptr) {
-    if (block->callout_number != kAttemptCallout) return 0;
-    state.attemptStart = block->start_match;
-    return block->start_match > state.lastAttempt ? kAttemptDone : 0;
-  }
+  if (block->callout_string == nullptr) return 0;
   if (state.callouts == 0) return PCRE2_ERROR_CALLOUT;  // ends the match: given up
   --state.callouts;
   return RejectEmptyIteration(block);
@@ -119,17 +123,27 @@ class MatchEnvironment {
 
   pcre2_match_context* context() const { return context_; }
   CalloutState& state() { return state_; }
-  void BeginCall() { state_ = CalloutState{}; }
+  void BeginCall(uint64_t callouts) {
+    state_ = CalloutState{};
+    state_.callouts = callouts;
+  }
   void SetMatchLimit(uint32_t limit) {
     if (limit == limit_) return;
     pcre2_set_match_limit(context_, limit);
     limit_ = limit;
+  }
+  // No attempt starts beyond `offset` (PCRE2_UNSET: anywhere).
+  void SetLastStart(size_t offset) {
+    if (offset == lastStart_) return;
+    pcre2_set_offset_limit(context_, offset);
+    lastStart_ = offset;
   }
 
  private:
   pcre2_match_context* context_ = nullptr;
   pcre2_jit_stack* stack_ = nullptr;
   uint32_t limit_ = kAttemptEffort;  // the match limit of context_
+  size_t lastStart_ = PCRE2_UNSET;   // its offset limit
   CalloutState state_;
 };
 
@@ -141,7 +155,8 @@ MatchEnvironment& ThreadEnvironment() {
 }
 
 // Compiles `pattern` under `options`, with room for `nesting` levels of parentheses; JIT
-// compilation where asked and supported. Null when it does not compile.
+// compilation where asked and supported. Null when it does not compile, with PCRE2's error code
+// in *error.
 pcre2_code* CompileCode(std::u16string_view pattern, uint32_t options, uint32_t nesting, bool jit,
                         bool* jitted, int* error) {
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
@@ -158,48 +173,27 @@ pcre2_code* CompileCode(std::u16string_view pattern, uint32_t options, uint32_t 
   return code;
 }
 
+// Whether a PCRE2 pattern holds \b or \B, which look at the unit before a match.
+bool HasBoundary(std::u16string_view pattern) {
+  for (size_t i = 0; i + 1 < pattern.size(); ++i) {
+    if (pattern[i] != u'\\') continue;
+    if (pattern[i + 1] == u'b' || pattern[i + 1] == u'B') return true;
+    ++i;
+  }
+  return false;
+}
+
 }  // namespace
 
 void SetJitStackMaxForTesting(size_t bytes) { ThreadEnvironment().SetJitStackMax(bytes); }
 
-Regex16::~Regex16() { Reset(); }
+void Regex16::CodeFree::operator()(pcre2_code* code) const noexcept { pcre2_code_free(code); }
 
-Regex16::Regex16(Regex16&& other) noexcept { *this = std::move(other); }
-
-Regex16& Regex16::operator=(Regex16&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    code_ = std::exchange(other.code_, nullptr);
-    marking_ = std::exchange(other.marking_, nullptr);
-    data_ = std::exchange(other.data_, nullptr);
-    groups_ = std::exchange(other.groups_, 0);
-    numbers_ = std::move(other.numbers_);
-    translated_ = std::move(other.translated_);
-    options_ = std::exchange(other.options_, 0);
-    nesting_ = std::exchange(other.nesting_, 0);
-    anchored_ = std::exchange(other.anchored_, false);
-    jitted_ = std::exchange(other.jitted_, false);
-    markingJitted_ = std::exchange(other.markingJitted_, false);
-  }
-  return *this;
+void Regex16::MatchDataFree::operator()(pcre2_match_data* data) const noexcept {
+  pcre2_match_data_free(data);
 }
 
-void Regex16::Reset() noexcept {
-  pcre2_match_data_free(data_);
-  pcre2_code_free(code_);
-  pcre2_code_free(marking_);
-  data_ = nullptr;
-  code_ = nullptr;
-  marking_ = nullptr;
-  groups_ = 0;
-  numbers_.clear();
-  translated_.clear();
-  options_ = 0;
-  nesting_ = 0;
-  anchored_ = false;
-  jitted_ = false;
-  markingJitted_ = false;
-}
+void Regex16::Reset() noexcept { *this = Regex16(); }
 
 bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit, PatternForm form) {
   Reset();
@@ -207,95 +201,219 @@ bool Regex16::Compile(std::u16string_view pattern, Mode mode, bool jit, PatternF
   if (!TranslateEcmaPattern(pattern, &translation, form)) return false;
   uint32_t options = kCompileOptions;
   if (mode == Mode::kWhole) options |= PCRE2_ANCHORED | PCRE2_ENDANCHORED;
-  // PCRE2 10.42's start-up optimizations miss matches in two kinds of pattern: some
-  // lookaheads make it derive a wrong first or required unit ((?=a)b?a finds no match in
-  // "a"), and the JIT's own ones go wrong behind a group whose branches can match different
-  // lengths or nothing ((a|)b*a and (?:aa|a)a*a find no match in "ac" and "aa"). Without
-  // them such patterns match correctly. A branch of the pattern's top level is examined on
-  // its own, so only an empty one is counted there. (The JIT's scan ahead also misreads a
-  // class with units above 255 that may match nothing; the translator writes around that.)
-  if (translation.hasLookaround || translation.unevenAlternation) {
-    options |= PCRE2_NO_START_OPTIMIZE;
-  }
-  // One more level for the attempt-marking copy.
-  const uint32_t nesting = translation.nesting + 1;
+  // PCRE2 10.42's start-up optimizations miss matches in two kinds of pattern: a lookahead
+  // before the first unit makes it derive a wrong first or required unit ((?=a)b?a finds no
+  // match in "a"), and the JIT's own ones go wrong behind a group whose branches can match
+  // different lengths or nothing, when a repeat without upper bound and more of the pattern
+  // follow ((a|)b*a and (?:aa|a)a*a find no match in "ac" and "aa"). Without them such
+  // patterns match correctly. (The JIT's scan ahead also misreads a class with units above 255
+  // that may match nothing; the translator writes around that.)
+  const bool unoptimized = translation.leadingLookahead || translation.unevenBeforeRepeat;
+  if (unoptimized) options |= PCRE2_NO_START_OPTIMIZE;
   bool jitted = false;
   int error = 0;
-  pcre2_code* code = CompileCode(translation.pcre, options, nesting, jit, &jitted, &error);
+  std::unique_ptr<pcre2_code, CodeFree> code(
+      CompileCode(translation.pcre, options, translation.nesting, jit, &jitted, &error));
   if (code == nullptr && error == PCRE2_ERROR_PATTERN_TOO_LARGE && form == PatternForm::kPlain) {
     return Compile(pattern, mode, jit, PatternForm::kCompact);
   }
   if (code == nullptr) return false;
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-  if (data == nullptr) {
-    pcre2_code_free(code);
-    return false;
+  std::unique_ptr<pcre2_match_data, MatchDataFree> data(
+      pcre2_match_data_create_from_pattern(code.get(), nullptr));
+  if (data == nullptr) return false;
+  // The interpreter's start-up optimizations are sound behind uneven groups: what they know of
+  // where a match may begin serves the search in place of the JIT's.
+  if (unoptimized && !translation.leadingLookahead && mode == Mode::kSearch) {
+    bool probeJitted = false;
+    int probeError = 0;
+    const std::unique_ptr<pcre2_code, CodeFree> probe(
+        CompileCode(translation.pcre, options & ~PCRE2_NO_START_OPTIMIZE, translation.nesting,
+                    false, &probeJitted, &probeError));
+    if (probe != nullptr) {
+      uint32_t type = 0;
+      uint32_t unit = 0;
+      const uint8_t* map = nullptr;
+      pcre2_pattern_info(probe.get(), PCRE2_INFO_FIRSTCODETYPE, &type);
+      if (type == 1 && pcre2_pattern_info(probe.get(), PCRE2_INFO_FIRSTCODEUNIT, &unit) == 0) {
+        starts_.SetUnit(static_cast<char16_t>(unit));
+      } else if (type == 0 && pcre2_pattern_info(probe.get(), PCRE2_INFO_FIRSTBITMAP, &map) == 0 &&
+                 map != nullptr) {
+        starts_.SetMap(map);
+      }
+      if (starts_.Active() && !translation.hasLookaround && !HasBoundary(translation.pcre)) {
+        starts_.NarrowByPairs(probe.get());
+      }
+    }
   }
-  code_ = code;
-  data_ = data;
+  code_ = std::move(code);
+  data_ = std::move(data);
   jitted_ = jitted;
   anchored_ = mode == Mode::kWhole;
   groups_ = translation.groups;
   numbers_ = std::move(translation.groupNumbers);
-  translated_ = std::move(translation.pcre);
-  options_ = options;
-  nesting_ = nesting;
   return true;
 }
 
-inline int Regex16::Run(MatchEnvironment& environment, bool marking, std::u16string_view subject,
-                        size_t from, uint64_t effort) {
+inline int Regex16::Run(MatchEnvironment& environment, std::u16string_view subject, size_t from,
+                        uint64_t effort, size_t lastStart) {
   pcre2_match_context* context = environment.context();
-  pcre2_code* code = marking ? marking_ : code_;
   environment.SetMatchLimit(static_cast<uint32_t>(std::min(effort, kMaxRunEffort)));
+  environment.SetLastStart(lastStart);
   const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
   // The JIT entry point skips the checks that pcre2_match repeats on every call.
-  int rc = (marking ? markingJitted_ : jitted_)
-               ? pcre2_jit_match(code, units, subject.size(), from, 0, data_, context)
-               : pcre2_match(code, units, subject.size(), from, 0, data_, context);
+  pcre2_code* code = code_.get();
+  pcre2_match_data* data = data_.get();
+  int rc = jitted_ ? pcre2_jit_match(code, units, subject.size(), from, 0, data, context)
+                   : pcre2_match(code, units, subject.size(), from, 0, data, context);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-    rc = pcre2_match(code, units, subject.size(), from, PCRE2_NO_JIT, data_, context);
+    rc = pcre2_match(code, units, subject.size(), from, PCRE2_NO_JIT, data, context);
   }
   return rc;
 }
 
-// The copy of the pattern behind a callout that tells where each attempt starts; compiled on
-// first need, as most searches never need it.
-bool Regex16::EnsureMarking() {
-  if (marking_ != nullptr) return true;
-  std::u16string marked = kMarkingPrefix;
-  marked += translated_;
-  marked += u')';
-  int error = 0;
-  marking_ = CompileCode(marked, options_, nesting_, jitted_, &markingJitted_, &error);
-  return marking_ != nullptr;
+namespace {
+
+int64_t ThreadNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
+}  // namespace
+
+int Regex16::SearchWithin(MatchEnvironment& environment, std::u16string_view subject, size_t from,
+                          size_t last, Budget* budget) {
+  const int rc =
+      Run(environment, subject, from, kAttemptEffort, last == subject.size() ? PCRE2_UNSET : last);
+  if (rc != PCRE2_ERROR_MATCHLIMIT) return rc;
+  return BudgetedSearch(environment, subject, from, last, budget);
+}
+
+// The search from `from` to `end`, where an attempt needed more than kAttemptEffort (see Effort).
 int Regex16::BudgetedSearch(MatchEnvironment& environment, std::u16string_view subject, size_t from,
-                            uint64_t budget) {
-  CalloutState& state = environment.state();
+                            size_t end, Budget* budget) {
+  uint64_t& effort = budget->effort;
+  effort = std::max(effort, 2 * uint64_t{kAttemptEffort});
   for (;;) {
-    // An attempt from `from` on needed more than kAttemptEffort: the marking copy finds which.
-    if (!EnsureMarking()) return PCRE2_ERROR_MATCHLIMIT;
-    state.attemptStart = from;
-    state.lastAttempt = SIZE_MAX;
-    int rc = Run(environment, true, subject, from, kAttemptEffort);
-    if (rc != PCRE2_ERROR_MATCHLIMIT) return rc;
-    from = state.attemptStart;  // the attempts before it found no match
-    state.lastAttempt = from;
-    uint64_t effort = kAttemptEffort;
-    do {
-      if (budget == 0 || effort >= kMaxRunEffort) return PCRE2_ERROR_MATCHLIMIT;
-      effort = std::min({effort * 2, budget, kMaxRunEffort});
-      budget -= effort;
-      rc = Run(environment, true, subject, from, effort);
-    } while (rc == PCRE2_ERROR_MATCHLIMIT);
-    state.lastAttempt = SIZE_MAX;
-    if (rc != kAttemptDone) return rc;
-    from = state.attemptStart;  // the attempt behind the one that needed more
-    rc = Run(environment, false, subject, from, kAttemptEffort);
+    if (budget->nanoseconds <= 0) return PCRE2_ERROR_MATCHLIMIT;
+    // A window of start positions, of which none may take more than `effort`.
+    const uint64_t positions = std::max<uint64_t>(1, kWindowEffort / effort);
+    const size_t last = positions > end - from ? end : from + positions - 1;
+    const int64_t before = ThreadNanoseconds();
+    int rc = Run(environment, subject, from, effort,
+                 anchored_ || last == subject.size() ? PCRE2_UNSET : last);
+    const int64_t took = ThreadNanoseconds() - before;
+    budget->nanoseconds -= took;
+    if (rc == PCRE2_ERROR_MATCHLIMIT) {
+      // An attempt of the window needs more: the window again, under twice the limit, if that
+      // (which may take twice as long) fits in what is left.
+      if (effort >= kMaxRunEffort || budget->nanoseconds < 2 * took) return rc;
+      effort = std::min(effort * 2, kMaxRunEffort);
+      continue;
+    }
+    if (rc != PCRE2_ERROR_NOMATCH || anchored_ || last == end) return rc;
+    // Behind the window the search goes on as it began, and where an attempt is costly again,
+    // in windows under the limit reached.
+    from = last + 1;
+    rc = Run(environment, subject, from, kAttemptEffort, end == subject.size() ? PCRE2_UNSET : end);
     if (rc != PCRE2_ERROR_MATCHLIMIT) return rc;
   }
+}
+
+// Where PCRE2 would try every start position, the search skips to those where a match may
+// begin, and runs the pattern from the first of a cluster of them to the last: positions less
+// than kStartGap apart share one run, as a run costs more than the few positions between.
+int Regex16::SearchStarts(MatchEnvironment& environment, std::u16string_view subject, size_t from,
+                          Budget* budget) {
+  size_t next = starts_.Next(subject, from);
+  while (next != std::u16string_view::npos) {
+    const size_t first = next;
+    size_t last = first;
+    while ((next = starts_.Next(subject, last + 1)) != std::u16string_view::npos &&
+           next - last < kStartGap) {
+      last = next;
+    }
+    const int rc = SearchWithin(environment, subject, first, last, budget);
+    if (rc != PCRE2_ERROR_NOMATCH) return rc;
+  }
+  return PCRE2_ERROR_NOMATCH;
+}
+
+void Regex16::StartUnits::SetUnit(char16_t unit) {
+  active_ = true;
+  single_ = true;
+  unit_ = unit;
+}
+
+void Regex16::StartUnits::SetMap(const uint8_t* map) {
+  active_ = true;
+  for (uint32_t u = 0; u < 255; ++u) {
+    if ((map[u / 8] >> (u % 8)) & 1) low_[u / 64] |= uint64_t{1} << (u % 64);
+  }
+  wide_ = (map[31] >> 7) & 1;
+}
+
+void Regex16::StartUnits::NarrowByPairs(const pcre2_code* probe) {
+  // Each pair costs a partial match at compile time: a set of many units is left as it is.
+  constexpr size_t kMostFirstUnits = 8;
+  std::vector<char16_t> firsts;
+  for (char16_t u = 0; u < 128; ++u) {
+    if (Has(u)) firsts.push_back(u);
+  }
+  if (firsts.empty() || firsts.size() > kMostFirstUnits) return;
+  const std::unique_ptr<pcre2_match_data, MatchDataFree> data(pcre2_match_data_create(1, nullptr));
+  if (data == nullptr) return;
+  for (const char16_t first : firsts) {
+    std::array<uint64_t, 2> seconds{};
+    for (char16_t second = 0; second < 128; ++second) {
+      const char16_t pair[2] = {first, second};
+      // A match, or one that the end of the pair cuts short, may begin with the pair.
+      const int rc = pcre2_match(probe, reinterpret_cast<PCRE2_SPTR>(pair), 2, 0,
+                                 PCRE2_ANCHORED | PCRE2_PARTIAL_HARD, data.get(), nullptr);
+      if (rc != PCRE2_ERROR_NOMATCH) seconds[second / 64] |= uint64_t{1} << (second % 64);
+    }
+    seconds_.push_back(seconds);
+    pairs_[first] = static_cast<uint8_t>(seconds_.size());
+  }
+  pairBits_.assign(128 * 128 / 64, 0);
+  for (uint32_t pair = 0; pair < 128 * 128; ++pair) {
+    const char16_t two[2] = {static_cast<char16_t>(pair >> 7), static_cast<char16_t>(pair & 127)};
+    if (StartsAt(std::u16string_view(two, 2), 0))
+      pairBits_[pair / 64] |= uint64_t{1} << (pair % 64);
+  }
+}
+
+bool Regex16::StartUnits::StartsAt(std::u16string_view subject, size_t at) const {
+  const char16_t u = subject[at];
+  if (!Has(u)) return false;
+  if (u >= 128 || pairs_[u] == 0 || at + 1 == subject.size() || subject[at + 1] >= 128) return true;
+  const char16_t v = subject[at + 1];
+  return ((seconds_[pairs_[u] - 1][v / 64] >> (v % 64)) & 1) != 0;
+}
+
+size_t Regex16::StartUnits::Next(std::u16string_view subject, size_t from) const {
+  size_t i = from;
+  if (single_) {
+    for (; (i = subject.find(unit_, i)) != std::u16string_view::npos; ++i) {
+      if (StartsAt(subject, i)) return i;
+    }
+    return i;
+  }
+  if (!pairBits_.empty()) {
+    const char16_t* units = subject.data();
+    for (; i + 1 < subject.size(); ++i) {
+      const uint32_t u = units[i], v = units[i + 1];
+      if ((u | v) >= 128) {
+        if (StartsAt(subject, i)) return i;
+      } else if (const uint32_t pair = u << 7 | v; (pairBits_[pair / 64] >> (pair % 64)) & 1) {
+        return i;
+      }
+    }
+  }
+  for (; i < subject.size(); ++i) {
+    if (StartsAt(subject, i)) return i;
+  }
+  return std::u16string_view::npos;
 }
 
 RegexResult Regex16::Search(std::u16string_view subject, size_t start,
@@ -303,15 +421,15 @@ RegexResult Regex16::Search(std::u16string_view subject, size_t start,
   if (code_ == nullptr || start > subject.size()) return RegexResult::kNoMatch;
   MatchEnvironment& environment = ThreadEnvironment();
   if (environment.context() == nullptr) return RegexResult::kGaveUp;
-  environment.BeginCall();
-  const uint64_t budget = kBudgetBase + kBudgetPerUnit * (subject.size() - start);
-  int rc = Run(environment, false, subject, start, anchored_ ? budget : kAttemptEffort);
-  if (rc == PCRE2_ERROR_MATCHLIMIT && !anchored_) {
-    rc = BudgetedSearch(environment, subject, start, budget);
-  }
+  const uint64_t units = subject.size() - start;
+  environment.BeginCall(kCalloutBase + kCalloutsPerUnit * units);
+  Budget budget{kBudgetBase + kBudgetPerUnit * static_cast<int64_t>(units), 0};
+  const int rc = starts_.Active()
+                     ? SearchStarts(environment, subject, start, &budget)
+                     : SearchWithin(environment, subject, start, subject.size(), &budget);
   if (rc == PCRE2_ERROR_NOMATCH) return RegexResult::kNoMatch;
   if (rc < 0) return RegexResult::kGaveUp;
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_);
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_.get());
   if (groups->size() != size_t{groups_} + 1) groups->resize(size_t{groups_} + 1);
   RegexGroup* out = groups->data();
   for (size_t g = 0; g <= groups_; ++g) {

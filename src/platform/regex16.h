@@ -4,8 +4,9 @@
 // pattern and the subject are sequences of 16-bit units as in ECMAScript; surrogate pairs are
 // two units. Compiled code is JIT-compiled where the library supports it. Matching runs under
 // limits, so that a pathological pattern ends as kGaveUp instead of running away: a match limit,
-// a depth limit, a heap limit for the interpreter and a JIT stack of up to kJitStackMax bytes per
-// thread; a match that overflows the JIT stack is run again by the interpreter.
+// a budget of processor time for each search call (see regex16.cpp), a depth limit, a heap limit
+// for the interpreter and a JIT stack of up to kJitStackMax bytes per thread; a match that
+// overflows the JIT stack is run again by the interpreter.
 //
 // Known differences from ECMAScript that no option or translation closes:
 // - a capture inside a quantified group keeps its value from an earlier iteration, where
@@ -22,11 +23,14 @@
 // Workarounds for faults and limits of PCRE2 10.42 as Debian builds it, each with the oracle
 // cases (tests/containers/regex_oracle, run by string_regex_test.cpp) that prove it; a newer
 // library may make them unnecessary:
-// - no start-up optimizations (PCRE2_NO_START_OPTIMIZE, Compile) for a pattern with a lookaround,
-//   from which 10.42 derives a wrong first or required unit, and for a group of uneven branches,
-//   behind which the JIT's own ones miss matches: alternation_family.txt, and in expected.txt
-//   LookaheadBeforeOptionalUnit and the cases from EmptyBranchBeforeRepeat to
-//   BranchesOfTwoLengths;
+// - no start-up optimizations (PCRE2_NO_START_OPTIMIZE, Compile) for a pattern with a lookahead
+//   that a match may meet before its first unit, from which 10.42 derives a wrong first or
+//   required unit, and for a group of uneven branches followed by a repeat without upper bound
+//   and more of the pattern, behind which the JIT's own ones miss matches (the translation's
+//   leadingLookahead and unevenBeforeRepeat); such a search skips ahead with a start-up scan of
+//   its own instead (the units and pairs a match may begin with): alternation_family.txt,
+//   startup_family.txt, and in expected.txt LookaheadBeforeOptionalUnit and the cases from
+//   EmptyBranchBeforeRepeat to BranchesOfTwoLengths;
 // - a class with units above 255 that may match nothing, behind which the rest of the match may
 //   be empty, goes in an optional group (.* as (?:.+)?), as the JIT's scan ahead demands the
 //   class's unit otherwise (ecma_draft.cpp, NoteOptionalWideSet): wide_class_family.txt;
@@ -45,8 +49,10 @@
 #ifndef KORVELAN_PLATFORM_REGEX16_H_
 #define KORVELAN_PLATFORM_REGEX16_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,11 +85,8 @@ class Regex16 {
   };
 
   Regex16() noexcept = default;
-  ~Regex16();
-  Regex16(Regex16&& other) noexcept;
-  Regex16& operator=(Regex16&& other) noexcept;
-  Regex16(const Regex16&) = delete;
-  Regex16& operator=(const Regex16&) = delete;
+  Regex16(Regex16&& other) noexcept = default;
+  Regex16& operator=(Regex16&& other) noexcept = default;
 
   // Compiles an ECMAScript pattern, replacing what the object held. False, and the object
   // empty, when the pattern is refused or does not compile (or memory runs out). `jit` false
@@ -95,7 +98,7 @@ class Regex16 {
   void Reset() noexcept;
   bool Empty() const { return code_ == nullptr; }
   // Number of capturing groups; 0 for an empty object.
-  uint32_t GroupCount() const { return groups_; }
+  uint32_t GroupCount() const { return Empty() ? 0 : groups_; }
 
   // Searches `subject`, a text of its own (^ matches at its start, and its first unit has
   // nothing before it), for the first match that starts at or after `start`. On kMatch,
@@ -104,23 +107,74 @@ class Regex16 {
   RegexResult Search(std::u16string_view subject, size_t start, std::vector<RegexGroup>* groups);
 
  private:
-  int Run(MatchEnvironment& environment, bool marking, std::u16string_view subject, size_t from,
-          uint64_t effort);
-  int BudgetedSearch(MatchEnvironment& environment, std::u16string_view subject, size_t from,
-                     uint64_t budget);
-  bool EnsureMarking();
+  // The units that a match may begin with, for a pattern that runs without PCRE2's own
+  // start-up optimizations: one unit, or a set of units below 255 and perhaps all the others;
+  // behind an ASCII one, perhaps only some ASCII units.
+  class StartUnits {
+   public:
+    bool Active() const { return active_; }
+    void SetUnit(char16_t unit);
+    void SetMap(const uint8_t* map);  // PCRE2's 256-bit map; bit 255 stands for every unit above
+    // Keeps, behind each ASCII unit of the set, the ASCII units with which `probe` (compiled
+    // with its start-up optimizations) may begin a match. Only for patterns without assertions
+    // that look before the match, which the pair alone does not show.
+    void NarrowByPairs(const pcre2_real_code_16* probe);
+    // The first position from `from` on where a match may begin; npos if none.
+    size_t Next(std::u16string_view subject, size_t from) const;
 
-  pcre2_real_code_16* code_ = nullptr;
-  pcre2_real_code_16* marking_ = nullptr;  // the copy that marks each attempt; made on demand
-  pcre2_real_match_data_16* data_ = nullptr;
+   private:
+    // Whether the unit at `at` may begin a match, the unit behind it taken into account.
+    bool StartsAt(std::u16string_view subject, size_t at) const;
+    bool Has(char16_t unit) const {
+      return single_ ? unit == unit_ : unit >= 255 ? wide_ : ((low_[unit / 64] >> (unit % 64)) & 1);
+    }
+    bool active_ = false;
+    bool single_ = false;  // unit_ is the only one
+    bool wide_ = false;    // in the set: every unit from 255 on
+    char16_t unit_ = 0;
+    uint64_t low_[4] = {};  // bit u: unit u
+    // For ASCII unit u of the set, seconds_[pairs_[u] - 1] holds a bit for each ASCII unit that
+    // may follow it; pairs_[u] 0: any unit may.
+    uint8_t pairs_[128] = {};
+    std::vector<std::array<uint64_t, 2>> seconds_;
+    // Once narrowed: a bit for each pair of ASCII units (the first times 128 plus the second)
+    // that may begin a match, so that Next tests most pairs by one look-up.
+    std::vector<uint64_t> pairBits_;
+  };
+  // The budget of a search call (see regex16.cpp): processor time left, and the limit that the
+  // costly attempts have reached.
+  struct Budget {
+    int64_t nanoseconds = 0;
+    uint64_t effort = 0;
+  };
+
+  // Runs the pattern from `from` on under the match limit `effort`, no attempt starting beyond
+  // `lastStart` (PCRE2_UNSET: anywhere).
+  int Run(MatchEnvironment& environment, std::u16string_view subject, size_t from, uint64_t effort,
+          size_t lastStart);
+  // The search for a match that starts from `from` to `last` (the subject's size: anywhere).
+  int SearchWithin(MatchEnvironment& environment, std::u16string_view subject, size_t from,
+                   size_t last, Budget* budget);
+  int BudgetedSearch(MatchEnvironment& environment, std::u16string_view subject, size_t from,
+                     size_t end, Budget* budget);
+  // The search where starts_ is active: only where a match may begin.
+  int SearchStarts(MatchEnvironment& environment, std::u16string_view subject, size_t from,
+                   Budget* budget);
+
+  struct CodeFree {
+    void operator()(pcre2_real_code_16* code) const noexcept;
+  };
+  struct MatchDataFree {
+    void operator()(pcre2_real_match_data_16* data) const noexcept;
+  };
+
+  std::unique_ptr<pcre2_real_code_16, CodeFree> code_;
+  std::unique_ptr<pcre2_real_match_data_16, MatchDataFree> data_;
   uint32_t groups_ = 0;
   std::vector<uint32_t> numbers_;  // PCRE2 number of each group of the pattern
-  std::u16string translated_;      // the PCRE2 pattern, for the marking copy
-  uint32_t options_ = 0;
-  uint32_t nesting_ = 0;
-  bool anchored_ = false;  // Mode::kWhole: one attempt, at the start
+  bool anchored_ = false;          // Mode::kWhole: one attempt, at the start
   bool jitted_ = false;
-  bool markingJitted_ = false;
+  StartUnits starts_;
 };
 
 // For tests: gives this thread a JIT stack of at most `bytes`, so that the interpreter's

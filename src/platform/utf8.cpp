@@ -246,6 +246,11 @@ void DecodeUtf8(const char* bytes, size_t count, char16_t* out) noexcept {
   }
 }
 
+size_t Utf8SequenceLength(const char* bytes, size_t count) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  return p[0] < 0x80 ? 1 : DecodeMultiByte(p, p + count).length;
+}
+
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string result(Utf8Length(text.data(), text.size()), '\0');
   EncodeUtf8(text.data(), text.size(), result.data());

@@ -22,6 +22,9 @@ void EncodeUtf8(const char16_t* units, size_t count, char* out) noexcept;
 size_t Utf16Length(const char* bytes, size_t count) noexcept;
 // Writes exactly Utf16Length(bytes, count) units to `out` (no terminator).
 void DecodeUtf8(const char* bytes, size_t count, char16_t* out) noexcept;
+// Bytes at the start of `bytes` (count > 0) that `DecodeUtf8` turns into one character: a valid
+// sequence, or a maximal ill-formed subsequence, which becomes one U+FFFD.
+size_t Utf8SequenceLength(const char* bytes, size_t count) noexcept;
 
 std::string Utf16ToUtf8(std::u16string_view text);
 // Sizes valid input with a count that needs no decoding and checks it while converting; from the

@@ -376,17 +376,15 @@ int ConvertWideText(Output& out, const WFormatSpec& spec, const char16_t* text) 
 }
 
 // Bytes of the UTF-8 text that give at most `limit` units, never reading past its NUL; a
-// character whose units would pass the limit is left out whole.
+// character whose units would pass the limit is left out whole. The steps are the decoder's
+// own, so that each U+FFFD of an ill-formed sequence counts on its own, as in the text without
+// a precision.
 size_t NarrowPrefix(const char* text, size_t limit, size_t* units) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
   size_t bytes = 0;
   *units = 0;
-  while (p[bytes] != 0) {
-    size_t length = 1;
-    if (p[bytes] >= 0xC0) {
-      const size_t need = p[bytes] >= 0xF0 ? 4 : p[bytes] >= 0xE0 ? 3 : 2;
-      while (length < need && (p[bytes + length] & 0xC0) == 0x80) ++length;
-    }
+  while (text[bytes] != 0) {
+    // No sequence is longer than four bytes, and none runs on over a NUL.
+    const size_t length = Utf8SequenceLength(text + bytes, strnlen(text + bytes, 4));
     const size_t more = Utf16Length(text + bytes, length);
     if (*units + more > limit) break;
     *units += more;

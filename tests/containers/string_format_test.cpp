@@ -121,6 +121,8 @@ TEST(QKStringPrintf, TextsCharactersAndNumbers) {
   EXPECT_EQ(Whole(h.get()), u"wide \u00E9\U0001F600");
   QKStringPrintf(h.get(), u"%S", "narrow \xC3\xA9");
   EXPECT_EQ(Whole(h.get()), u"narrow \u00E9");
+  QKStringPrintf(h.get(), u"%S|%.1S", "\xE0\x80", "\xE0\x80");
+  EXPECT_EQ(Whole(h.get()), u"\uFFFD\uFFFD|\uFFFD") << "a precision keeps a U+FFFD of a part";
   QKStringPrintf(h.get(), u"%c", 0x41);
   EXPECT_EQ(Whole(h.get()), u"A");
   QKStringPrintf(h.get(), u"%ws|%wS|%wc%wC", u"\u00E9", u"x", 0x20AC, 0x42);

@@ -379,6 +379,13 @@ TEST(QKStringRegexOracle, CompactFormAgreesWithEcmaScript) {
   CheckOracle();
   CheckFamily("alternation_family.txt", 400);
   CheckFamily("wide_class_family.txt", 2000);
+  CheckFamily("startup_family.txt", 600);
+}
+
+// Uneven groups before a repeat and more, lookaheads before a match's first unit, and the shapes
+// around them that keep PCRE2's start-up optimizations on.
+TEST(QKStringRegexOracle, StartUpFamilyAgreesWithEcmaScript) {
+  CheckFamily("startup_family.txt", 600);
 }
 
 }  // namespace

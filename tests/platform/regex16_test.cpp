@@ -42,6 +42,14 @@ struct Case {
   size_t start = 0;
 };
 
+template <size_t N>
+void ExpectMatches(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Matches(c.pattern, c.subject, c.start), c.want);
+  }
+}
+
 TEST(Regex16, EcmaScriptSemantics) {
   const Case cases[] = {
       {"literal", u"a", u"ba", "1-2"},
@@ -100,10 +108,7 @@ TEST(Regex16, EcmaScriptSemantics) {
       {"start beyond the subject", u"", u"a", "no match", 2},
       {"empty match at the end", u"", u"a", "1-1", 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Matches(c.pattern, c.subject, c.start), c.want);
-  }
+  ExpectMatches(cases);
 }
 
 TEST(Regex16, KnownDifferencesFromEcmaScript) {
@@ -154,6 +159,101 @@ TEST(Regex16, OneSearchHasOneBudget) {
   std::u16string shortBlocks;
   for (int i = 0; i < 900; ++i) shortBlocks += std::u16string(10, u'a') + u'b';
   EXPECT_EQ(Matches(u"(a+)+$", shortBlocks + u"aaa"), "9900-9903 9900-9903");
+}
+
+TEST(Regex16, WorkThatGrowsWithTheSquareOfALineIsNoRunaway) {
+  // Each start position in the line scans the rest of it; Node finds each within 50 ms.
+  const std::u16string line = std::u16string(4860, u'a') + u"\nx";
+  EXPECT_EQ(Matches(u"(.*)x", line), "4861-4862 4861-4861");
+  EXPECT_EQ(Matches(u"(?:.*)x", line), "4861-4862");
+  EXPECT_EQ(Matches(u"([^\\n]*)x", line), "4861-4862 4861-4861");
+  EXPECT_EQ(Matches(u"(.*)x", std::u16string(20000, u'a') + u"\nx"), "20001-20002 20001-20001");
+  // A log in which every 50th line carries a long payload, and the match is in its last line.
+  std::u16string log;
+  for (int i = 0; i < 400; ++i) {
+    log += i % 50 == 7 ? std::u16string(2500, u'j') : u"INFO request done in 12 ms";
+    log += u'\n';
+  }
+  log += u"ERROR upstream failed after timeout";
+  const size_t at = log.size() - 35;  // "ERROR" starts the last line
+  const auto span = [](size_t from, size_t to) {
+    return std::to_string(from) + "-" + std::to_string(to);
+  };
+  EXPECT_EQ(Matches(u"(.*)ERROR(.*)timeout", log),
+            span(at, log.size()) + " " + span(at, at) + " " + span(at + 5, log.size() - 7));
+  // A loop whose body may match empty passes a callout at every start position.
+  const std::u16string xs = std::u16string(2'100'000, u'x') + u"c";
+  EXPECT_EQ(Matches(u"(?:a|b?)*c", xs), "2100000-2100001");
+}
+
+TEST(Regex16, StartUpOptimizationsOffOnlyWhereTheyMissMatches) {
+  struct Shape {
+    const char16_t* pattern;
+    bool unevenBeforeRepeat;
+    bool leadingLookahead;
+  };
+  const Shape shapes[] = {
+      {u"(a|)b*a", true, false},
+      {u"(?:aa|a)a*a", true, false},
+      {u"(?:ab|a)b+(?<!b)", true, false},
+      {u"(?:a|b+)c", true, false},  // the repeat inside the group
+      {u"a|b*c", false, false},     // top-level branches of their own lengths
+      {u"|a*b", true, false},       // but one that is empty
+      {u"(?:ab|a)b*", false, false},
+      {u"((?:ab|a)b*)", false, false},
+      {u"(?:ab|a)b{0,9}a", false, false},
+      {u"a*(?:ab|a)a", false, false},
+      {u"(?=a)b?a", false, true},
+      {u"\\b(?<=c)(?!c)(?=a)b?a", false, true},
+      {u"c?(?=a)b?a", false, true},
+      {u"x|(?=a)b?a", false, true},
+      {u"c(?=a)b?a", false, false},
+      {u"(?!a)b?a", false, false},
+      // Common patterns that keep the optimizations.
+      {u"(?:Mr|Mrs|Ms)\\.", false, false},
+      {u"(?:https?|ftp)://[^\\s\"]+", false, false},
+      {u"(?:http|https|ftp)://", false, false},
+      {u"(?:error|warning|fatal):", false, false},
+      {u"\\[worker-(\\d+)\\] (INFO|WARN|DEBUG|ERROR)", false, false},
+      {u"needle(?=s)", false, false},
+      {u"Z\u00fcrich(?!x)", false, false},
+      {u"(?<!\\w)Z\u00fcrich", false, false},
+      {u"(?:cat|dog|bird)s?", false, false},
+  };
+  for (const Shape& shape : shapes) {
+    const std::u16string_view p = shape.pattern;
+    SCOPED_TRACE(std::string(p.begin(), p.end()));
+    EcmaTranslation translation;
+    ASSERT_TRUE(TranslateEcmaPattern(p, &translation));
+    EXPECT_EQ(translation.unevenBeforeRepeat, shape.unevenBeforeRepeat);
+    EXPECT_EQ(translation.leadingLookahead, shape.leadingLookahead);
+  }
+}
+
+TEST(Regex16, OwnStartUpScanFindsEveryMatch) {
+  // Patterns that run without PCRE2's start-up optimizations, searched only where their first
+  // units are (and, for ASCII pairs, their first two units).
+  const Case cases[] = {
+      {"first unit", u"(?:ab|a)b*c", u"xxabbbc", "2-7"},
+      {"a pair that PCRE2 would skip", u"(?:ab|a)c*b", u"ab", "0-2"},
+      {"a single first unit, then a second one", u"(?:Mr|Mrs)s*\\.", u"MMxMrMrs.", "5-9"},
+      {"at the subject's end", u"(?:ab|a)b*", u"xa", "1-2"},
+      {"the last unit of a pair", u"(?:ab|ba)b*c", u"aaaabac", "4-7"},
+      {"behind a cluster", u"(?:ab|a)b*c", u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac", "33-35"},
+      {"a second unit above 127", u"(?:a\u00e9|a)\u00e9*c", u"xa\u00e9\u00e9c", "1-5"},
+      {"a unit above 255 first", u"(?:\u0100|\u0100\u0101)b*c", u"\u00ff\u0100bbc", "1-5"},
+      {"unit 255 first", u"(?:\u00ff|\u00ffa)b*c", u"\u0100\u00ffbc", "1-4"},
+      {"any unit above 254 first", u"(?:[^a-z]|ab)b*c", u"ab\u4e00c", "2-4"},
+      {"a start offset inside a cluster", u"(?:ab|a)b*c", u"acac", "2-4", 1},
+      {"no start at all", u"(?:ab|a)b*c", u"xyzbc", "no match"},
+      {"a boundary keeps the pairs out", u"\\b(?:ab|a)b*c", u"x ac", "2-4"},
+  };
+  ExpectMatches(cases);
+  // Costly attempts where the scan stops: the budget still holds.
+  std::u16string blocks;
+  for (int i = 0; i < 900; ++i) blocks += u'x' + std::u16string(21, u'a') + u'b';
+  EXPECT_EQ(Matches(u"(?:xa|x)(a+)+$", blocks), "gave up");
+  EXPECT_EQ(Matches(u"(?:xa|x)(a+)+b", blocks), "0-23 2-22");
 }
 
 TEST(Regex16, TwoHundredLevelsOfGroups) {
@@ -227,6 +327,7 @@ TEST(Regex16, MovesAndResets) {
   EXPECT_EQ(a.GroupCount(), 2u);
   Regex16 b = std::move(a);
   EXPECT_TRUE(a.Empty());
+  EXPECT_EQ(a.GroupCount(), 0u);
   EXPECT_EQ(b.GroupCount(), 2u);
   std::vector<RegexGroup> groups;
   EXPECT_EQ(b.Search(u"x", 0, &groups), RegexResult::kMatch);

@@ -116,6 +116,12 @@ TEST(WFormat, CharactersAndTexts) {
        u"[a\u20ACb]"},
       {"narrow precision keeps a pair whole", F(u"[%.2S]", "a\xF0\x9F\x98\x80"), u"[a]"},
       {"narrow precision does not read on", F(u"[%.2S]", "ab"), u"[ab]"},
+      // Each U+FFFD of an ill-formed sequence is a unit of its own, as without a precision.
+      {"narrow precision splits an ill-formed sequence",
+       F(u"[%.1S|%.2S|%S]", "\xE0\x80", "\xE0\x80", "\xE0\x80"),
+       u"[\uFFFD|\uFFFD\uFFFD|\uFFFD\uFFFD]"},
+      {"narrow precision and an encoded surrogate", F(u"[%.2S]", "a\xED\xA0\x80"), u"[a\uFFFD]"},
+      {"narrow precision and a cut sequence", F(u"[%.1S]", "\xF0\x9F\x98"), u"[\uFFFD]"},
       {"null texts",
        F(u"%s %S", static_cast<const char16_t*>(nullptr), static_cast<const char*>(nullptr)),
        u"(null) (null)"},
