@@ -17,7 +17,10 @@ std::shared_ptr<Node> NodePool::Add() {
   if (bases_[block] == nullptr) {
     const size_t count =
         block == 0 ? size_t{1} << kFirstBits : size_t{1} << (kFirstBits - 1 + block);
-    blocks_[block] = std::shared_ptr<Node[]>(new Node[count]());
+    // The array is owned before the shared count is allocated: a shared_ptr made straight from
+    // new[] whose count could not be allocated had g++ destroy the nodes twice.
+    auto nodes = std::make_unique<Node[]>(count);
+    blocks_[block] = std::shared_ptr<Node[]>(std::move(nodes));
     bases_[block] = blocks_[block].get();
   }
   Node& node = At(number);

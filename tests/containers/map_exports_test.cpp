@@ -10,36 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "support/failing_new.h"
 #include "wrapqk.h"
 
-// Allocation failure on demand: while `countdown` is not negative, the allocation that finds it
-// at 0 throws std::bad_alloc.
-namespace {
-long countdown = -1;
-bool tripped = false;
-}  // namespace
-
-void* operator new(size_t size) {
-  if (countdown >= 0 && countdown-- == 0) {
-    tripped = true;
-    throw std::bad_alloc();
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// Replaced as well: a sanitizer runtime serves new[] itself instead of passing it to new.
-void* operator new[](size_t size) { return operator new(size); }
-// The replaced new takes its memory from malloc, so free is the matching release.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
 namespace {
 
+using korvelan::testing::gCountdown;
+using korvelan::testing::gTripped;
 using namespace std::literals;
 
 std::u16string Text(const char16_t* text) { return text; }
@@ -488,11 +465,11 @@ TEST(MapExports, AllocationFailureGivesTheFailureResult) {
     for (long n = 0; n < 1000; ++n) {
       Maps m;
       c.setup(m);
-      countdown = n;
-      tripped = false;
+      gCountdown = n;
+      gTripped = false;
       int64_t result = c.call(m);
-      countdown = -1;
-      if (!tripped) break;  // the n-th allocation was never reached: the call succeeded
+      gCountdown = -1;
+      if (!gTripped) break;  // the n-th allocation was never reached: the call succeeded
       ++failures;
       EXPECT_EQ(result, c.failure) << "allocation " << n;
       c.check(m);
@@ -579,11 +556,11 @@ TEST(MapExports, ClearAllocatesNothingEvenDuringALoop) {
     for (bool reinsert : {false, true}) {
       Maps m;
       c.fill(m);
-      countdown = 0;  // the first allocation would fail
-      tripped = false;
+      gCountdown = 0;  // the first allocation would fail
+      gTripped = false;
       c.clear(m);
-      countdown = -1;
-      EXPECT_FALSE(tripped) << "Clear allocated";
+      gCountdown = -1;
+      EXPECT_FALSE(gTripped) << "Clear allocated";
       EXPECT_EQ(c.size(m), 0);
       if (reinsert) {
         c.reinsert2(m);
