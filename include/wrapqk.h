@@ -420,7 +420,8 @@ typedef void (*QKGraphRelease)(void* data);
 /* Creates an empty graph with a release callback for node data and one for link data (either
    may be null); null when memory runs out. */
 KORVELAN_EXPORT void* QKGraphCreate(QKGraphRelease nodeRelease, QKGraphRelease linkRelease);
-/* Clears the graph as QKGraphClear does, then destroys it; null is ignored. */
+/* Clears the graph as QKGraphClear does (pointers added by callbacks meanwhile included), then
+   destroys it; null is ignored. */
 KORVELAN_EXPORT void QKGraphDelete(void* h);
 /* Adds node id with its primary flag and data; returns 0, the node unchanged, when id exists. */
 KORVELAN_EXPORT int32_t QKGraphAddNode(void* h, int64_t id, int32_t primary, void* data);
@@ -460,8 +461,12 @@ KORVELAN_EXPORT void* QKGraphAllNodesPrimaryDepSorted(void* h, int32_t* hasLoop)
 /* Returns 1 when a link path leads from some node back to itself. */
 KORVELAN_EXPORT int32_t QKGraphHaveLoops(void* h);
 /* Removes every node and link: nodes in ascending id, for each the link callback with the data
-   of each of its links in ascending child id, then the node callback with its data. The graph
-   stays usable and keeps its callbacks. */
+   of each of its links in ascending child id, then the node callback with its data. A node is
+   out of the graph when its callbacks run. Nodes and links that a callback adds meanwhile (also
+   through a QKGraphClear of its own) are released by this same call, in a further round in
+   ascending id, so every pointer is released once and the graph ends empty; a callback that
+   adds a node every time it runs keeps the call from returning. The graph stays usable and
+   keeps its callbacks. */
 KORVELAN_EXPORT void QKGraphClear(void* h);
 /* Returns 1 when a walk from one root (a node that no link enters, other than a link closing a
    loop back to it) reaches some node along two different paths, or the graph has a loop. */

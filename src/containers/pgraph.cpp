@@ -126,22 +126,26 @@ void* PGraph::LinkData(const int64_t& from, const int64_t& to) const {
 }
 
 void PGraph::Clear() {
-  nodes_.StartLoop();
-  int64_t id = 0;
-  std::shared_ptr<Node> node;
-  while (nodes_.GetNext(id, node, true)) {
-    // The node has left the table and the index; `node` keeps it alive while its callbacks run.
-    index_.Erase(id);
-    ++takenOut_;
-    if (linkRelease_ != nullptr) {
-      for (const Link& link : node->links) linkRelease_(link.second);
+  // A callback may add nodes and links while this runs, also behind the loop or through a Clear
+  // of its own; they are taken out in a further round, so that every pointer the graph holds is
+  // released once and the graph ends empty.
+  while (nodes_.Size() != 0) {
+    nodes_.StartLoop();
+    int64_t id = 0;
+    std::shared_ptr<Node> node;
+    while (nodes_.GetNext(id, node, true)) {
+      // The node has left the table and the index; `node` keeps it alive while its callbacks
+      // run.
+      index_.Erase(id);
+      ++takenOut_;
+      if (linkRelease_ != nullptr) {
+        for (const Link& link : node->links) linkRelease_(link.second);
+      }
+      node->links.Clear();
+      if (nodeRelease_ != nullptr) nodeRelease_(node->data);
+      node.reset();
     }
-    node->links.Clear();
-    if (nodeRelease_ != nullptr) nodeRelease_(node->data);
-    node.reset();
   }
-  // Nodes that a callback added after its turn go without callbacks.
-  nodes_.Clear();
   index_.Clear();
   pool_.Reset();
   takenOut_ = 0;

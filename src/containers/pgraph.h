@@ -111,7 +111,10 @@ class PGraph {
   void* NodeData(const int64_t& id) const;
   // Takes the nodes out in ascending id order; for each one calls the link callback with the
   // data of each of its links (ascending child id), then the node callback with its data.
-  // A node is no longer in the graph when its callbacks run. The graph stays usable.
+  // A node is no longer in the graph when its callbacks run. Nodes and links that a callback
+  // adds meanwhile are taken out and released the same way in a further round (ascending id
+  // again), until the graph is empty; a callback that adds a node every time it runs keeps
+  // Clear from ending. The graph stays usable.
   void Clear();
 
   // Traversals. Each list operation first empties `out`. Walks are depth-first on an explicit

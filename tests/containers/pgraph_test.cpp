@@ -205,16 +205,85 @@ TEST_F(PGraphTest, WalksDuringClearSeeOnlyTheNodesLeft) {
     ASSERT_TRUE(g.AddLink(from, to, nullptr));
   ASSERT_EQ(walks.size(), 0u);
   g.Clear();
-  // Node 1 goes first and comes back (without links) from its callback; then 2 goes, then 3.
-  EXPECT_EQ(walks, (std::vector<Ids>{{2, 3}, {3}, {}, {3, 1}, {}, {}}));
+  // Node 1 goes first and comes back (without links) from its callback; then 2 goes, then 3,
+  // then, in a second round, the node 1 that came back.
+  EXPECT_EQ(walks, (std::vector<Ids>{{2, 3}, {3}, {}, {3, 1}, {}, {}, {}, {}}));
   EXPECT_EQ(g.Nodes().Size(), 0u);
-  EXPECT_FALSE(g.NodeExists(1)) << "a node added after its turn goes with the rest";
+  EXPECT_FALSE(g.NodeExists(1)) << "a node added after its turn goes in a further round";
   g.AddNode(4, false, nullptr);
   g.AddLink(4, 1, nullptr);
   g.AddNode(1, false, nullptr);
   NumVec out;
   g.AllChildren(4, out, true);
   EXPECT_EQ(out, (Ids{4, 1}));
+}
+
+// What a release callback adds while the graph is cleared is released by the same clear. Each
+// case's callback acts once, when it receives the node data of `trigger`.
+struct AddDuringClear {
+  const char* name;
+  int trigger;
+  void (*act)(PGraph& g);
+  bool byDestructor;
+  std::vector<std::string> added;  // what the act adds, as it is released
+};
+PGraph* adding = nullptr;
+const AddDuringClear* addCase = nullptr;
+void AddOnRelease(void* data) {
+  released.push_back("n" + std::to_string(TagOf(data)));
+  if (addCase != nullptr && TagOf(data) == addCase->trigger) {
+    const AddDuringClear* c = addCase;
+    addCase = nullptr;  // once
+    c->act(*adding);
+  }
+}
+// Node 20 (data 20) with a link to 30 (data 23) and node 30 (data 30).
+void AddTwoLinked(PGraph& g) {
+  ASSERT_TRUE(g.AddNode(20, false, Tag(20)));
+  ASSERT_TRUE(g.AddNode(30, false, Tag(30)));
+  ASSERT_TRUE(g.AddLink(20, 30, Tag(23)));
+}
+
+TEST_F(PGraphTest, ClearReleasesWhatItsCallbacksAdd) {
+  const std::vector<std::string> two = {"n20", "l23", "n30"};
+  const AddDuringClear cases[] = {
+      {"ids above the current one", 1, AddTwoLinked, false, two},
+      {"ids below the current one", 40, AddTwoLinked, false, two},
+      {"through a nested Clear", 1,
+       [](PGraph& g) {
+         g.Clear();
+         AddTwoLinked(g);
+       },
+       false, two},
+      {"from the destructor", 1, AddTwoLinked, true, two},
+      {"a link from a node still waiting",
+       1,
+       [](PGraph& g) { ASSERT_TRUE(g.AddLink(40, 30, Tag(43))); },
+       false,
+       {"l43"}},
+  };
+  for (const AddDuringClear& c : cases) {
+    SCOPED_TRACE(c.name);
+    released.clear();
+    {
+      PGraph g(AddOnRelease, ReleaseLink);
+      adding = &g;
+      addCase = &c;
+      ASSERT_TRUE(g.AddNode(1, false, Tag(1)));
+      ASSERT_TRUE(g.AddNode(40, false, Tag(40)));
+      ASSERT_TRUE(g.AddLink(1, 40, Tag(14)));
+      if (!c.byDestructor) {
+        g.Clear();
+        EXPECT_EQ(g.Nodes().Size(), 0u);
+        EXPECT_FALSE(g.NodeExists(20));
+      }
+    }
+    std::vector<std::string> expected = {"l14", "n1", "n40"};
+    expected.insert(expected.end(), c.added.begin(), c.added.end());
+    std::sort(expected.begin(), expected.end());
+    std::sort(released.begin(), released.end());
+    EXPECT_EQ(released, expected) << "every pointer released once";
+  }
 }
 
 TEST_F(PGraphTest, ClearCallsForNullDataAndForLinksToNonNodes) {
