@@ -46,6 +46,7 @@ class LinkList::TailIndex {
     table->slots_ = std::make_unique_for_overwrite<uint32_t[]>(capacity);
     std::fill_n(table->slots_.get(), capacity, kNoIndex);
     table->mask_ = capacity - 1;
+    table->multiplier_ = detail::NewHashMultiplier();
     table->shift_ = 64 - std::countr_zero(capacity);
     for (uint32_t at = first; at < first + count; ++at) table->Add(items, at);
     return table;
@@ -56,15 +57,24 @@ class LinkList::TailIndex {
     while (slots_[i] != kNoIndex) i = (i + 1) & mask_;
     slots_[i] = at;
   }
+  uint32_t LongestProbe(const Link* items) const noexcept {
+    uint32_t longest = 0;
+    for (uint32_t i = 0; i <= mask_; ++i) {
+      if (slots_[i] != kNoIndex)
+        longest = std::max(longest, ((i - Home(items[slots_[i]].first)) & mask_) + 1);
+    }
+    return longest;
+  }
 
  private:
   uint32_t Home(int64_t child) const noexcept {
-    return static_cast<uint32_t>((static_cast<uint64_t>(child) * 0x9E3779B97F4A7C15ull) >> shift_);
+    return static_cast<uint32_t>((static_cast<uint64_t>(child) * multiplier_) >> shift_);
   }
 
   std::unique_ptr<uint32_t[]> slots_;
   uint32_t mask_ = 0;
   int shift_ = 64;
+  uint64_t multiplier_ = 1;  // drawn per table (detail::NewHashMultiplier)
 };
 
 LinkList::LinkList() noexcept = default;
@@ -123,6 +133,10 @@ void LinkList::Clear() noexcept {
   items_ = nullptr;
   size_ = capacity_ = sorted_ = 0;
   tail_.reset();
+}
+
+uint32_t LinkList::LongestTailProbe() const noexcept {
+  return tail_ != nullptr ? tail_->LongestProbe(items_) : 0;
 }
 
 void LinkList::Order() const noexcept {

@@ -50,6 +50,9 @@ class LinkList {
   bool Add(int64_t child, void* data, uint32_t childNumber);
   // Removes every link and frees the array.
   void Clear() noexcept;
+  // The most slots that looking up a link of the unsorted part reads in its hash table (0 when
+  // it has none); for tests and benchmarks.
+  uint32_t LongestTailProbe() const noexcept;
 
  private:
   class TailIndex;

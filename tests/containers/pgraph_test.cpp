@@ -161,6 +161,20 @@ TEST_F(PGraphTest, ManyChildrenInAnyOrder) {
   }
 }
 
+// A node whose children are the ids x / G for the golden-ratio multiplier G: a fixed
+// multiply-shift hash with G gives them all one home in the index of the unsorted links.
+TEST_F(PGraphTest, CraftedChildIdsSpreadOverTheLinkIndex) {
+  uint64_t inverse = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 6; ++i) inverse *= 2 - 0x9E3779B97F4A7C15ull * inverse;
+  PGraph g(nullptr, nullptr);
+  ASSERT_TRUE(g.AddNode(0, false, nullptr));
+  // Descending, so that the links come unsorted after the first ones.
+  for (uint64_t x = 20000; x >= 1; --x)
+    ASSERT_TRUE(g.AddLink(0, static_cast<int64_t>(x * inverse), nullptr));
+  EXPECT_LT(g.GetNode(0)->links.LongestTailProbe(), 200u);
+  EXPECT_EQ(g.GetNode(0)->links.Size(), 20000u);
+}
+
 TEST_F(PGraphTest, LinksAreDirectional) {
   PGraph g(nullptr, nullptr);
   ASSERT_TRUE(g.AddNode(1, false, nullptr));
