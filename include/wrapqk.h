@@ -154,6 +154,10 @@ KORVELAN_EXPORT int64_t QKStringRegexSearchNext(void* h, char16_t* dst);
    meanwhile is allowed: erased keys are skipped, keys inserted after StartLoop are not returned,
    and a key erased and inserted again before its turn comes with its current value. Once
    GetNext has returned 0, it keeps returning 0 until the next StartLoop.
+   Memory: Clear, Erase, GetNext, GetNextKey, SerializeSize and Serialize allocate nothing, so
+   what they return is always the answer. An export that does run out of memory leaves the map
+   as it was and returns its failure result: null, or 0 for Insert, Update, ValueStr and
+   ValueString, a 0 that Contains tells from an absent or present key.
    Buffers receiving a text get its units and NUL: the caller sizes them (ValueLength + 1 units).
    Pair stream (QKNumMap, QKStrMap): little-endian UTF-16, per entry in key order the key text
    (QKNumMap: the key in signed decimal), a NUL unit, the value text and a NUL unit; then one NUL
@@ -191,7 +195,7 @@ KORVELAN_EXPORT uint64_t QKNumMapValueLength(void* h, int64_t key);
    without append) or deleted; the shared empty text until the library is unloaded. */
 KORVELAN_EXPORT const char16_t* QKNumMapValueRef(void* h, int64_t key);
 /* Sets the string object's value to key's value as QKStringSet does and returns 1; returns 0,
-   string untouched, when key is absent. */
+   string untouched, when key is absent, and also when memory runs out (key present). */
 KORVELAN_EXPORT int32_t QKNumMapValueStr(void* h, int64_t key, void* string);
 /* Starts an iteration over the keys present now, ending any running one; returns 1. */
 KORVELAN_EXPORT int32_t QKNumMapStartLoop(void* h);
@@ -244,7 +248,7 @@ KORVELAN_EXPORT int32_t QKStrMapUpdate(void* h, const char16_t* key, const char1
    when key is absent. */
 KORVELAN_EXPORT int32_t QKStrMapValue(void* h, const char16_t* key, char16_t* buffer);
 /* Makes the string object's value a copy of key's value (all its units) and returns 1; returns
-   0, string untouched, when key is absent. */
+   0, string untouched, when key is absent, and also when memory runs out (key present). */
 KORVELAN_EXPORT int32_t QKStrMapValueString(void* h, const char16_t* key, void* string);
 /* Returns key's value as a text, never null; for an absent key an empty text shared by all maps.
    Borrowed: as QKNumMapValueRef. */
