@@ -427,7 +427,8 @@ KORVELAN_EXPORT void* QKGraphCreate(QKGraphRelease nodeRelease, QKGraphRelease l
 /* Clears the graph as QKGraphClear does (pointers added by callbacks meanwhile included), then
    destroys it; null is ignored. */
 KORVELAN_EXPORT void QKGraphDelete(void* h);
-/* Adds node id with its primary flag and data; returns 0, the node unchanged, when id exists. */
+/* Adds node id with its primary flag and data; returns 0, the node unchanged, when id exists,
+   and 0, nothing added, when memory runs out (QKGraphNodeExists tells the two apart). */
 KORVELAN_EXPORT int32_t QKGraphAddNode(void* h, int64_t id, int32_t primary, void* data);
 /* Returns the data of node id; null when id is not a node. */
 KORVELAN_EXPORT void* QKGraphNodeData(void* h, int64_t id);
@@ -440,7 +441,8 @@ KORVELAN_EXPORT int32_t QKGraphNodeExists(void* h, int64_t id);
 /* Returns 1 when from is a node with a link to to. */
 KORVELAN_EXPORT int32_t QKGraphLinkExists(void* h, int64_t from, int64_t to);
 /* Adds the link from -> to with its data; returns 0 when from equals to, the link exists (its
-   data stays) or from is not a node. to need not be a node yet. */
+   data stays) or from is not a node, and 0, nothing added, when memory runs out. to need not be
+   a node yet. */
 KORVELAN_EXPORT int32_t QKGraphAddLink(void* h, int64_t from, int64_t to, void* data);
 /* Returns the data of the link from -> to; null when there is no such link. */
 KORVELAN_EXPORT void* QKGraphLinkData(void* h, int64_t from, int64_t to);
@@ -460,9 +462,11 @@ KORVELAN_EXPORT void* QKGraphAllNodes(void* h);
    id. */
 KORVELAN_EXPORT void* QKGraphAllLinksData(void* h);
 /* Returns the primary ids, each after every primary id it reaches through links, and writes 1
-   to *hasLoop when the graph has a loop (whose ids then come in finishing order), else 0. */
+   to *hasLoop when the graph has a loop (whose ids then come in finishing order), else 0; null,
+   with 0 written, when memory runs out. */
 KORVELAN_EXPORT void* QKGraphAllNodesPrimaryDepSorted(void* h, int32_t* hasLoop);
-/* Returns 1 when a link path leads from some node back to itself. */
+/* Returns 1 when a link path leads from some node back to itself. Allocates nothing (adding a
+   node takes what it needs), so 0 always means that there is no loop. */
 KORVELAN_EXPORT int32_t QKGraphHaveLoops(void* h);
 /* Removes every node and link: nodes in ascending id, for each the link callback with the data
    of each of its links in ascending child id, then the node callback with its data. A node is
@@ -473,7 +477,8 @@ KORVELAN_EXPORT int32_t QKGraphHaveLoops(void* h);
    keeps its callbacks. */
 KORVELAN_EXPORT void QKGraphClear(void* h);
 /* Returns 1 when a walk from one root (a node that no link enters, other than a link closing a
-   loop back to it) reaches some node along two different paths, or the graph has a loop. */
+   loop back to it) reaches some node along two different paths, or the graph has a loop.
+   Allocates nothing, as QKGraphHaveLoops. */
 KORVELAN_EXPORT int32_t QKGraphHasDifferentPathsOrLoops(void* h);
 /* ---- end of graph ---- */
 

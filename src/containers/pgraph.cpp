@@ -61,6 +61,7 @@ PGraph::~PGraph() {
 
 bool PGraph::AddNode(const int64_t& id, bool primary, void* data) {
   if (index_.Find(id) != detail::kNoIndex) return false;
+  ReserveWalks(size_t{pool_.Size()} + 1);
   std::shared_ptr<Node> node = pool_.Add();
   try {
     node->primary = primary;
@@ -151,6 +152,7 @@ void PGraph::Clear() {
   takenOut_ = 0;
   visitMarks_ = {};
   visit_ = 0;
+  path_ = {};
 }
 
 uint32_t PGraph::ChildNumber(const Link& link) const noexcept {
@@ -159,13 +161,20 @@ uint32_t PGraph::ChildNumber(const Link& link) const noexcept {
   return link.child;
 }
 
-uint32_t PGraph::NewVisit() const {
-  if (visitMarks_.size() < pool_.Size()) visitMarks_.resize(pool_.Size());
-  if (++visit_ == 0) {
+void PGraph::ReserveWalks(size_t nodes) {
+  // Doubling, so that adding nodes one by one costs amortised constant time.
+  if (visitMarks_.size() < nodes) visitMarks_.resize(std::max(nodes, visitMarks_.size() * 2));
+  if (path_.capacity() < nodes) path_.reserve(std::max(nodes, path_.capacity() * 2));
+}
+
+uint32_t PGraph::NewVisits(uint32_t count) const noexcept {
+  if (visit_ > UINT32_MAX - count) {
     std::fill(visitMarks_.begin(), visitMarks_.end(), 0);
-    visit_ = 1;
+    visit_ = 0;
   }
-  return visit_;
+  const uint32_t first = visit_ + 1;
+  visit_ += count;
+  return first;
 }
 
 }  // namespace korvelan

@@ -33,8 +33,6 @@ struct Node {
 
 namespace detail {
 
-struct DenseGraph;
-
 // The nodes of a graph, numbered 0, 1, 2, ... as they are added, in blocks that double in size,
 // so that a number leads to its node in constant time and a node never moves. A node's handle
 // shares the ownership of its block, so a node taken out of the graph stays alive while someone
@@ -138,27 +136,46 @@ class PGraph {
   // The primary ids, each after every primary id it reaches; `hasLoop` tells whether the graph
   // has a loop (the ids of a loop then come in their finishing order).
   void AllNodesPrimaryDepSorted(NumVec& out, bool& hasLoop) const;
+  // The whole-graph walks below answer with a boolean, where a failure would pass for an answer,
+  // so they allocate nothing: AddNode takes beforehand the marks and the path they need.
+
   // Whether some link path leads from a node back to itself.
-  bool HaveLoops() const;
+  bool HaveLoops() const noexcept;
   // Sets `root` exactly on the nodes that no link enters other than a link closing a loop back
   // to them in the walk.
-  void MarkRoots();
+  void MarkRoots() noexcept;
   // Marks the roots, then tells whether one root reaches some node along two different paths,
   // or the graph has a loop.
-  bool HasDifferentPathsOrLoops();
+  bool HasDifferentPathsOrLoops() noexcept;
 
   const NodeTable& Nodes() const noexcept { return nodes_; }
 
  private:
-  friend struct detail::DenseGraph;
+  // A node on the path of a whole-graph walk, with the number of its links (in ascending child
+  // id) that the walk has still to take, from the last one down.
+  struct PathStep {
+    uint32_t node;
+    uint32_t linksLeft;
+  };
+  // What a whole-graph walk does with a link to a node, told by the node's state.
+  enum class Step { kPass, kEnter, kStop };
 
   // The number of the node that `link` leads to, or kNoIndex when its child is not a node.
   uint32_t ChildNumber(const Link& link) const noexcept;
-  // Starts a new set of visit marks, one per node number; returns the mark of this visit.
-  uint32_t NewVisit() const;
+  // Makes the visit marks and the walk path ready for `nodes` node numbers, before a node is
+  // added, so that no walk has to allocate them.
+  void ReserveWalks(size_t nodes);
+  // Takes `count` fresh visit marks, one after the other; returns the first.
+  uint32_t NewVisits(uint32_t count) const noexcept;
   // The depth-first walk of the descendants of node `start`; graph_traversal.cpp.
   template <class Visit>
   void WalkDescendants(uint32_t start, Visit&& visit) const;
+  // The three-state walk from the white node `start`; graph_traversal.cpp. False when `onLink`
+  // stopped it.
+  template <class OnLink, class OnFinish>
+  bool WalkPaths(uint32_t start, uint32_t gray, OnLink&& onLink, OnFinish&& onFinish) const;
+  // The dependency order, appended to `out` when not null; whether the graph has a loop.
+  bool DependencyOrder(NumVec* out) const noexcept;
 
   NodeTable nodes_;
   GraphRelease nodeRelease_;
@@ -168,8 +185,11 @@ class PGraph {
   // Nodes of the pool taken out by a Clear still running: until the pool is reset, the numbers
   // that links remember may lead to such a node, so the walks look children up by id instead.
   uint32_t takenOut_ = 0;
-  mutable std::vector<uint32_t> visitMarks_;  // by node number: the last visit that reached it
+  // By node number: the last visit that reached it. At least as many as the pool has nodes.
+  mutable std::vector<uint32_t> visitMarks_;
   mutable uint32_t visit_ = 0;
+  // The path of a whole-graph walk, empty between walks; room for every node of the pool.
+  mutable std::vector<PathStep> path_;
 };
 
 }  // namespace korvelan

@@ -232,7 +232,8 @@ struct GraphOomCase {
 void Unchanged(void* g, int64_t nodes) { EXPECT_EQ(NodeCount(g), nodes); }
 
 // Every allocation inside each export fails in turn. The exports that hand out a list give null;
-// AddNode and AddLink give 0 and leave the graph as it was.
+// AddNode and AddLink give 0 and leave the graph as it was; the loop tests, whose 0 would read as
+// "no loop", allocate nothing and still answer.
 TEST(GraphExportsOom, AllocationFailureGivesTheFailureResultOrTheAnswer) {
   auto addNode = [](void* g) -> int64_t { return QKGraphAddNode(g, 200, 0, Tag(200)); };
   const GraphOomCase cases[] = {
@@ -277,6 +278,10 @@ TEST(GraphExportsOom, AllocationFailureGivesTheFailureResultOrTheAnswer) {
          return IsList(QKGraphAllNodesPrimaryDepSorted(g, &hasLoop), QKNumVecDelete);
        },
        0, Unchanged},
+      {"QKGraphHaveLoops", 200, true, [](void* g) -> int64_t { return QKGraphHaveLoops(g); }, 1,
+       Unchanged},
+      {"QKGraphHasDifferentPathsOrLoops", 200, true,
+       [](void* g) -> int64_t { return QKGraphHasDifferentPathsOrLoops(g); }, 1, Unchanged},
   };
   for (const GraphOomCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,7 +291,10 @@ TEST(GraphExportsOom, AllocationFailureGivesTheFailureResultOrTheAnswer) {
       gTripped = false;
       const int64_t result = c.call(graph.g);
       gCountdown = -1;
-      if (!gTripped) break;  // the n-th allocation was never reached: the call succeeded
+      if (!gTripped) {  // the n-th allocation was never reached: the call succeeded
+        EXPECT_EQ(result, 1) << "success after " << n << " allocations";
+        break;
+      }
       EXPECT_EQ(result, c.whenFailing) << "allocation " << n;
       c.check(graph.g, c.nodes);
     }

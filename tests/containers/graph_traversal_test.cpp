@@ -1,7 +1,5 @@
 // The graph traversals: exact result orders, loops, roots, different paths, links to ids that
 // are not nodes, empty graphs, and graphs of a million nodes walked on a small stack.
-#include "containers/graph_traversal.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 
