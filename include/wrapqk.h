@@ -465,8 +465,8 @@ KORVELAN_EXPORT void* QKGraphAllLinksData(void* h);
    to *hasLoop when the graph has a loop (whose ids then come in finishing order), else 0; null,
    with 0 written, when memory runs out. */
 KORVELAN_EXPORT void* QKGraphAllNodesPrimaryDepSorted(void* h, int32_t* hasLoop);
-/* Returns 1 when a link path leads from some node back to itself. Allocates nothing (adding a
-   node takes what it needs), so 0 always means that there is no loop. */
+/* Returns 1 when a link path leads from some node back to itself. Cannot run out of memory
+   (adding a node takes what the walk needs), so 0 always means that there is no loop. */
 KORVELAN_EXPORT int32_t QKGraphHaveLoops(void* h);
 /* Removes every node and link: nodes in ascending id, for each the link callback with the data
    of each of its links in ascending child id, then the node callback with its data. A node is
@@ -478,7 +478,7 @@ KORVELAN_EXPORT int32_t QKGraphHaveLoops(void* h);
 KORVELAN_EXPORT void QKGraphClear(void* h);
 /* Returns 1 when a walk from one root (a node that no link enters, other than a link closing a
    loop back to it) reaches some node along two different paths, or the graph has a loop.
-   Allocates nothing, as QKGraphHaveLoops. */
+   Cannot run out of memory, as QKGraphHaveLoops. */
 KORVELAN_EXPORT int32_t QKGraphHasDifferentPathsOrLoops(void* h);
 /* ---- end of graph ---- */
 

@@ -9,7 +9,7 @@
 // gives the same states, orders and answers as pushing them all when the node is expanded (a
 // node on the path when its parent is expanded stays on it until the parent is done). The path
 // never holds a node twice, so the room that AddNode reserves for it is enough, and these walks
-// allocate nothing.
+// cannot run out of memory.
 #include <algorithm>
 #include <cstdint>
 #include <utility>

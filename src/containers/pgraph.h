@@ -137,7 +137,8 @@ class PGraph {
   // has a loop (the ids of a loop then come in their finishing order).
   void AllNodesPrimaryDepSorted(NumVec& out, bool& hasLoop) const;
   // The whole-graph walks below answer with a boolean, where a failure would pass for an answer,
-  // so they allocate nothing: AddNode takes beforehand the marks and the path they need.
+  // so they cannot run out of memory: AddNode takes beforehand the marks and the path they need,
+  // and sorting a node's links does without a buffer when none can be had.
 
   // Whether some link path leads from a node back to itself.
   bool HaveLoops() const noexcept;

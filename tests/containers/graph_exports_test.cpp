@@ -13,6 +13,7 @@ namespace {
 
 using korvelan::testing::gCountdown;
 using korvelan::testing::gTripped;
+using korvelan::testing::gWentWithout;
 using Ids = std::vector<int64_t>;
 using Datas = std::vector<void*>;
 
@@ -202,9 +203,14 @@ struct SweepGraph {
     for (int64_t id = 0; id < count; ++id) QKGraphAddNode(g, id, 1, Tag(id));
     for (int64_t id = 0; id + 1 < count; ++id) QKGraphAddLink(g, id, id + 1, Tag(id));
     if (looped && count > 1) QKGraphAddLink(g, count - 1, 0, Tag(count));
+    // Links that come unsorted, to be sorted at the next ordered read: from node 1 to ids
+    // 1000..1039, added downwards.
+    if (count > 1) {
+      for (int64_t to = 1039; to >= 1000; --to) QKGraphAddLink(g, 1, to, Tag(to));
+    }
   }
   ~SweepGraph() { QKGraphDelete(g); }
-  void* g = QKGraphCreate(ReleaseNode, ReleaseLink);
+  void* g = QKGraphCreate(nullptr, nullptr);
 };
 
 // The number of nodes in the graph, read without allocating.
@@ -288,14 +294,15 @@ TEST(GraphExportsOom, AllocationFailureGivesTheFailureResultOrTheAnswer) {
     for (long n = 0; n < 1000; ++n) {
       SweepGraph graph(c.nodes, c.looped);
       gCountdown = n;
-      gTripped = false;
+      gTripped = gWentWithout = false;
       const int64_t result = c.call(graph.g);
       gCountdown = -1;
-      if (!gTripped) {  // the n-th allocation was never reached: the call succeeded
+      if (!gTripped && !gWentWithout) {  // the n-th allocation was never reached
         EXPECT_EQ(result, 1) << "success after " << n << " allocations";
         break;
       }
-      EXPECT_EQ(result, c.whenFailing) << "allocation " << n;
+      // A nothrow allocation that failed is one the call does without: it still succeeds.
+      EXPECT_EQ(result, gTripped ? c.whenFailing : 1) << "allocation " << n;
       c.check(graph.g, c.nodes);
     }
   }
