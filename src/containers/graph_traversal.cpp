@@ -43,9 +43,9 @@ void PGraph::WalkDescendants(uint32_t start, Visit&& visit) const {
     visited[x] = mark;
     const Node& node = pool_.At(x);
     visit(x, node);
-    for (const Link& link : node.links) {
+    for (const graph::Link& link : node.links) {
       const uint32_t child = ChildNumber(link);
-      if (child != detail::kNoIndex && visited[child] != mark) stack.push_back(child);
+      if (child != graph::kNoIndex && visited[child] != mark) stack.push_back(child);
     }
   }
 }
@@ -54,13 +54,13 @@ bool PGraph::AllChildNodes(const int64_t& id, VoidVec& out, bool includeSelf,
                            bool directOnly) const {
   out.clear();
   const uint32_t start = index_.Find(id);
-  if (start == detail::kNoIndex) return false;
+  if (start == graph::kNoIndex) return false;
   const Node& self = pool_.At(start);
   if (directOnly) {
     if (includeSelf) out.push_back(self.data);
-    for (const Link& link : self.links) {
+    for (const graph::Link& link : self.links) {
       const uint32_t child = ChildNumber(link);
-      if (child != detail::kNoIndex) out.push_back(pool_.At(child).data);
+      if (child != graph::kNoIndex) out.push_back(pool_.At(child).data);
     }
     return true;
   }
@@ -73,7 +73,7 @@ bool PGraph::AllChildNodes(const int64_t& id, VoidVec& out, bool includeSelf,
 bool PGraph::AllChildren(const int64_t& id, NumVec& out, bool includeSelf) const {
   out.clear();
   const uint32_t start = index_.Find(id);
-  if (start == detail::kNoIndex) return false;
+  if (start == graph::kNoIndex) return false;
   WalkDescendants(start, [&](uint32_t x, const Node& node) {
     if (includeSelf || x != start) out.push_back(node.id);
   });
@@ -83,9 +83,9 @@ bool PGraph::AllChildren(const int64_t& id, NumVec& out, bool includeSelf) const
 bool PGraph::AllChildLinks(const int64_t& id, VoidVec& out, bool directOnly) const {
   out.clear();
   const uint32_t start = index_.Find(id);
-  if (start == detail::kNoIndex) return false;
+  if (start == graph::kNoIndex) return false;
   auto emitLinks = [&out](const Node& node) {
-    for (const Link& link : node.links) out.push_back(link.second);
+    for (const graph::Link& link : node.links) out.push_back(link.data);
   };
   if (directOnly) {
     emitLinks(pool_.At(start));
@@ -104,7 +104,7 @@ void PGraph::AllNodes(NumVec& out) const {
 void PGraph::AllLinksData(VoidVec& out) const {
   out.clear();
   for (const auto& entry : nodes_.Entries()) {
-    for (const auto& link : entry.second->links) out.push_back(link.second);
+    for (const auto& link : entry.second->links) out.push_back(link.data);
   }
 }
 
@@ -131,9 +131,9 @@ bool PGraph::WalkPaths(uint32_t start, uint32_t gray, OnLink&& onLink, OnFinish&
       onFinish(finished);
       continue;
     }
-    const Link& link = pool_.At(step.node).links.begin()[--step.linksLeft];
+    const graph::Link& link = pool_.At(step.node).links.begin()[--step.linksLeft];
     const uint32_t child = ChildNumber(link);
-    if (child == detail::kNoIndex) continue;
+    if (child == graph::kNoIndex) continue;
     const uint8_t state = marks[child] == gray ? kGray : marks[child] == black ? kBlack : kWhite;
     switch (onLink(child, state)) {
       case Step::kPass:

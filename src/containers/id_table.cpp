@@ -10,7 +10,7 @@
 #include <bit>
 #include <utility>
 
-namespace korvelan::detail {
+namespace korvelan::graph {
 
 namespace {
 
@@ -207,4 +207,4 @@ void IdTable::MakeHashed(size_t capacity) {
   old.ForEachEntry([this](int64_t id, uint32_t value) { InsertHashed(id, value); });
 }
 
-}  // namespace korvelan::detail
+}  // namespace korvelan::graph

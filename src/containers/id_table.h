@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace korvelan::detail {
+namespace korvelan::graph {
 
 // The number that stands for none: no node, no position, a free slot.
 inline constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
@@ -103,6 +103,6 @@ class IdTable {
   int64_t max_ = 0;
 };
 
-}  // namespace korvelan::detail
+}  // namespace korvelan::graph
 
 #endif  // KORVELAN_CONTAINERS_ID_TABLE_H_

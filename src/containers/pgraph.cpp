@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace korvelan {
 
-namespace detail {
+namespace graph {
 
 std::shared_ptr<Node> NodePool::Add() {
   if (size_ == kNoIndex) throw std::length_error("too many graph nodes");
@@ -46,7 +47,7 @@ void NodePool::Reset() noexcept {
   size_ = 0;
 }
 
-}  // namespace detail
+}  // namespace graph
 
 PGraph::PGraph(GraphRelease nodeRelease, GraphRelease linkRelease) noexcept
     : nodeRelease_(nodeRelease), linkRelease_(linkRelease) {}
@@ -60,7 +61,7 @@ PGraph::~PGraph() {
 }
 
 bool PGraph::AddNode(const int64_t& id, bool primary, void* data) {
-  if (index_.Find(id) != detail::kNoIndex) return false;
+  if (index_.Find(id) != graph::kNoIndex) return false;
   ReserveWalks(size_t{pool_.Size()} + 1);
   std::shared_ptr<Node> node = pool_.Add();
   try {
@@ -85,10 +86,10 @@ bool PGraph::AddNode(const int64_t& id, bool primary, void* data) {
 
 Node* PGraph::GetNode(const int64_t& id) const {
   const uint32_t number = index_.Find(id);
-  return number != detail::kNoIndex ? &pool_.At(number) : nullptr;
+  return number != graph::kNoIndex ? &pool_.At(number) : nullptr;
 }
 
-bool PGraph::NodeExists(const int64_t& id) const { return index_.Find(id) != detail::kNoIndex; }
+bool PGraph::NodeExists(const int64_t& id) const { return index_.Find(id) != graph::kNoIndex; }
 
 bool PGraph::IsPrimary(const int64_t& id) const {
   const Node* node = GetNode(id);
@@ -122,8 +123,8 @@ bool PGraph::AddLink(const int64_t& from, const int64_t& to, void* data) {
 void* PGraph::LinkData(const int64_t& from, const int64_t& to) const {
   const Node* node = GetNode(from);
   if (node == nullptr) return nullptr;
-  const Link* link = node->links.Find(to);
-  return link != nullptr ? link->second : nullptr;
+  const graph::Link* link = node->links.Find(to);
+  return link != nullptr ? link->data : nullptr;
 }
 
 void PGraph::Clear() {
@@ -140,7 +141,7 @@ void PGraph::Clear() {
       index_.Erase(id);
       ++takenOut_;
       if (linkRelease_ != nullptr) {
-        for (const Link& link : node->links) linkRelease_(link.second);
+        for (const graph::Link& link : node->links) linkRelease_(link.data);
       }
       node->links.Clear();
       if (nodeRelease_ != nullptr) nodeRelease_(node->data);
@@ -155,10 +156,42 @@ void PGraph::Clear() {
   path_ = {};
 }
 
-uint32_t PGraph::ChildNumber(const Link& link) const noexcept {
-  if (takenOut_ != 0) return index_.Find(link.first);
-  if (link.child == detail::kNoIndex) link.child = index_.Find(link.first);
-  return link.child;
+std::string PGraph::CheckInvariants() const {
+  const std::string none;
+  auto at = [](const char* what, int64_t id) {
+    return std::string(what) + " at id " + std::to_string(id);
+  };
+  if (index_.Size() != nodes_.Size()) return "the index and the table differ in size";
+  if (uint64_t{nodes_.Size()} + takenOut_ != pool_.Size())
+    return "the pool holds nodes that are neither in the table nor taken out";
+  if (visitMarks_.size() < pool_.Size()) return "visit marks missing for some node numbers";
+  if (path_.capacity() < pool_.Size()) return "no room on the walk path for every node";
+  if (!path_.empty()) return "the walk path is not empty between walks";
+  for (const auto& [id, node] : nodes_.Entries()) {
+    if (node->id != id) return at("a node carries another id", id);
+    if (node->number >= pool_.Size() || &pool_.At(node->number) != node.get())
+      return at("the node is not the pool's node of its number", id);
+    if (index_.Find(id) != node->number) return at("the index gives another number", id);
+    const graph::Link* previous = nullptr;
+    for (const graph::Link& link : node->links) {
+      if (link.childId == id) return at("a link to itself", id);
+      if (previous != nullptr && previous->childId >= link.childId)
+        return at("links not in strictly ascending child id", id);
+      previous = &link;
+      if (link.childNumber == graph::kNoIndex) continue;
+      if (link.childNumber >= pool_.Size() || pool_.At(link.childNumber).id != link.childId)
+        return at("a cached child number leads to another node", id);
+      if (takenOut_ == 0 && index_.Find(link.childId) != link.childNumber)
+        return at("a cached child number is not the index's", id);
+    }
+  }
+  return none;
+}
+
+uint32_t PGraph::ChildNumber(const graph::Link& link) const noexcept {
+  if (takenOut_ != 0) return index_.Find(link.childId);
+  if (link.childNumber == graph::kNoIndex) link.childNumber = index_.Find(link.childId);
+  return link.childNumber;
 }
 
 void PGraph::ReserveWalks(size_t nodes) {

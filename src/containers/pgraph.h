@@ -1,12 +1,36 @@
 // PGraph: a directed graph of nodes numbered by signed 64-bit ids, carrying caller data on
 // nodes and links, with depth-first traversals, a dependency order of the primary nodes and
 // loop tests. The object behind a QKGraph handle.
+//
+// How an id reaches its node. There are three ways, and they agree:
+//  - the ordered node table (`nodes_`, id -> shared Node), which gives the id order of every
+//    result and of Clear;
+//  - the id index (`index_`, id -> node number), which looks a node up without searching;
+//  - the node number that each link caches for its child once the graph has looked it up
+//    (graph::Link::childNumber), which follows a link without looking anything up.
+// The node number is the node's place in the pool (`pool_`), where nodes never move.
+//
+// Invariants, outside Clear:
+//  1. The table and the index hold the same ids; for each, the index gives the number of the
+//     table's node, that node is the pool's node of that number, and it carries the id.
+//  2. Every node of the pool is in the table: the pool has as many nodes as the table.
+//  3. A link's cached child number, once set, is the number of the node with the link's child id;
+//     since nodes leave only all together, it stays right until the pool is reset.
+//  4. No link leads from a node to itself; a node has at most one link per child id.
+//  5. The visit marks cover every node number, the walk path has room for every node, and the
+//     path is empty between walks (the walks allocate nothing: see HaveLoops).
+// While Clear runs, `takenOut_` counts the pool's nodes that it has taken out of the table and
+// the index (2 reads: table nodes + takenOut_ = pool nodes). Their numbers are not reused until
+// the pool is reset, but a cached child number may lead to one of them, so while takenOut_ is not
+// 0 the walks look every child up in the index instead (3 is then not relied on).
+// CheckInvariants tests all of this for the tests.
 #ifndef KORVELAN_CONTAINERS_PGRAPH_H_
 #define KORVELAN_CONTAINERS_PGRAPH_H_
 
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "containers/id_table.h"
@@ -23,15 +47,18 @@ using GraphRelease = void (*)(void* data);
 
 // A node of a PGraph, owned by the graph's node table.
 struct Node {
-  LinkList links;        // child id -> link data, ascending child id
-  bool primary = false;  // the caller's primary flag
-  bool root = false;     // rewritten by PGraph::MarkRoots
-  uint32_t number = 0;   // the node's place in the graph's pool
-  void* data = nullptr;  // the caller's node data
-  int64_t id = 0;        // the node's id
+  graph::LinkList links;  // child id -> link data, ascending child id
+  bool primary = false;   // the caller's primary flag
+  bool root = false;      // rewritten by PGraph::MarkRoots
+  uint32_t number = 0;    // the node's place in the graph's pool
+  void* data = nullptr;   // the caller's node data
+  int64_t id = 0;         // the node's id
 };
 
-namespace detail {
+// The graph's ordered node table.
+using NodeTable = PMap<int64_t, std::shared_ptr<Node>>;
+
+namespace graph {
 
 // The nodes of a graph, numbered 0, 1, 2, ... as they are added, in blocks that double in size,
 // so that a number leads to its node in constant time and a node never moves. A node's handle
@@ -66,7 +93,7 @@ class NodePool {
   uint32_t size_ = 0;
 };
 
-}  // namespace detail
+}  // namespace graph
 
 // A directed graph: nodes carry an untyped pointer (node data) and a primary flag; a link goes
 // from a node to a child id and carries an untyped pointer of its own (link data). The graph
@@ -77,9 +104,8 @@ class NodePool {
 //
 // Beside the ordered node table, an id table (an array over dense ids, else a hash table) leads
 // from an id to its node's number in the pool, and each link remembers the number of its child
-// once known, so that looking a node up or following a link does not search the ordered table.
-// Not locked: one thread at a time per graph, its reads included (they sort links and keep
-// visit marks).
+// once known (the invariants are at the top of this file). Not locked: one thread at a time per
+// graph, its reads included (they sort links and keep visit marks).
 class PGraph {
  public:
   // Either callback may be null.
@@ -150,6 +176,10 @@ class PGraph {
   bool HasDifferentPathsOrLoops() noexcept;
 
   const NodeTable& Nodes() const noexcept { return nodes_; }
+  // Checks the invariants at the top of this file (also from a release callback during Clear);
+  // the first one broken, described, or empty when they hold. For tests: time linear in the
+  // graph's size.
+  std::string CheckInvariants() const;
 
  private:
   // A node on the path of a whole-graph walk, with the number of its links (in ascending child
@@ -162,7 +192,7 @@ class PGraph {
   enum class Step { kPass, kEnter, kStop };
 
   // The number of the node that `link` leads to, or kNoIndex when its child is not a node.
-  uint32_t ChildNumber(const Link& link) const noexcept;
+  uint32_t ChildNumber(const graph::Link& link) const noexcept;
   // Makes the visit marks and the walk path ready for `nodes` node numbers, before a node is
   // added, so that no walk has to allocate them.
   void ReserveWalks(size_t nodes);
@@ -181,10 +211,9 @@ class PGraph {
   NodeTable nodes_;
   GraphRelease nodeRelease_;
   GraphRelease linkRelease_;
-  detail::IdTable index_;  // id -> node number, for the nodes in nodes_
-  detail::NodePool pool_;
-  // Nodes of the pool taken out by a Clear still running: until the pool is reset, the numbers
-  // that links remember may lead to such a node, so the walks look children up by id instead.
+  graph::IdTable index_;  // id -> node number, for the nodes in nodes_
+  graph::NodePool pool_;
+  // Nodes of the pool taken out by a Clear still running (see the top of this file).
   uint32_t takenOut_ = 0;
   // By node number: the last visit that reached it. At least as many as the pool has nodes.
   mutable std::vector<uint32_t> visitMarks_;

@@ -404,14 +404,11 @@ class PMap {
   uint64_t serialSize_ = 0;
 };
 
-struct Node;
-
-// The instances the library uses.
-using NumMap = PMap<int64_t, std::u16string>;            // behind QKNumMap handles
-using StrMap = PMap<std::u16string, std::u16string>;     // behind QKStrMap handles
-using VoidMap = PMap<int64_t, void*>;                    // behind QKVoidMap handles
-using StrVoidMap = PMap<std::u16string, void*>;          // behind QKStrVoidMap handles
-using NodeTable = PMap<int64_t, std::shared_ptr<Node>>;  // the graph's nodes
+// The instances behind the map exports; the graph's node table is in pgraph.h.
+using NumMap = PMap<int64_t, std::u16string>;         // behind QKNumMap handles
+using StrMap = PMap<std::u16string, std::u16string>;  // behind QKStrMap handles
+using VoidMap = PMap<int64_t, void*>;                 // behind QKVoidMap handles
+using StrVoidMap = PMap<std::u16string, void*>;       // behind QKStrVoidMap handles
 
 }  // namespace korvelan
 

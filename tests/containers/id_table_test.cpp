@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-namespace korvelan::detail {
+namespace korvelan::graph {
 namespace {
 
 using Ids = std::vector<int64_t>;
@@ -123,4 +123,4 @@ TEST(IdTable, EveryTableDrawsItsOwnMultiplier) {
 }
 
 }  // namespace
-}  // namespace korvelan::detail
+}  // namespace korvelan::graph

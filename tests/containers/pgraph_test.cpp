@@ -105,6 +105,9 @@ TEST_F(PGraphTest, AddLinkRules) {
   EXPECT_TRUE(g.LinkExists(2, 9));
   EXPECT_EQ(g.LinkData(2, 9), Tag(29));
   EXPECT_FALSE(g.NodeExists(9));
+  EXPECT_EQ(g.CheckInvariants(), "");
+  ASSERT_TRUE(g.AddNode(9, false, nullptr));
+  EXPECT_EQ(g.CheckInvariants(), "") << "a link made before its child";
 }
 
 TEST_F(PGraphTest, LinkLookups) {
@@ -149,7 +152,8 @@ TEST_F(PGraphTest, ManyChildrenInAnyOrder) {
       ASSERT_FALSE(g.AddLink(1, child, nullptr));
       if (i % 500 == 499 || i + 1 == c.order.size()) {
         std::vector<std::pair<int64_t, void*>> links;
-        for (const Link& link : g.GetNode(1)->links) links.emplace_back(link.first, link.second);
+        for (const graph::Link& link : g.GetNode(1)->links)
+          links.emplace_back(link.childId, link.data);
         ASSERT_EQ(links, (std::vector<std::pair<int64_t, void*>>(model.begin(), model.end())));
       }
     }
@@ -158,6 +162,7 @@ TEST_F(PGraphTest, ManyChildrenInAnyOrder) {
       ASSERT_EQ(g.LinkExists(1, probe), it != model.end()) << probe;
       ASSERT_EQ(g.LinkData(1, probe), it != model.end() ? it->second : nullptr) << probe;
     }
+    EXPECT_EQ(g.CheckInvariants(), "");
   }
 }
 
@@ -201,6 +206,7 @@ TEST_F(PGraphTest, ClearReleasesNodesInAscendingIdsEachAfterItsLinks) {
 PGraph* walked = nullptr;
 std::vector<Ids> walks;
 void WalkOnRelease(void* data) {
+  EXPECT_EQ(walked->CheckInvariants(), "") << "during Clear";
   const int tag = TagOf(data);
   for (int64_t start : {2, 3}) {
     NumVec out;
@@ -244,11 +250,13 @@ struct AddDuringClear {
 PGraph* adding = nullptr;
 const AddDuringClear* addCase = nullptr;
 void AddOnRelease(void* data) {
+  EXPECT_EQ(adding->CheckInvariants(), "") << "during Clear";
   released.push_back("n" + std::to_string(TagOf(data)));
   if (addCase != nullptr && TagOf(data) == addCase->trigger) {
     const AddDuringClear* c = addCase;
     addCase = nullptr;  // once
     c->act(*adding);
+    EXPECT_EQ(adding->CheckInvariants(), "") << "after adding during Clear";
   }
 }
 // Node 20 (data 20) with a link to 30 (data 23) and node 30 (data 30).
@@ -288,6 +296,7 @@ TEST_F(PGraphTest, ClearReleasesWhatItsCallbacksAdd) {
       ASSERT_TRUE(g.AddLink(1, 40, Tag(14)));
       if (!c.byDestructor) {
         g.Clear();
+        EXPECT_EQ(g.CheckInvariants(), "");
         EXPECT_EQ(g.Nodes().Size(), 0u);
         EXPECT_FALSE(g.NodeExists(20));
       }
