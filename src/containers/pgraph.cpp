@@ -188,12 +188,6 @@ std::string PGraph::CheckInvariants() const {
   return none;
 }
 
-uint32_t PGraph::ChildNumber(const graph::Link& link) const noexcept {
-  if (takenOut_ != 0) return index_.Find(link.childId);
-  if (link.childNumber == graph::kNoIndex) link.childNumber = index_.Find(link.childId);
-  return link.childNumber;
-}
-
 void PGraph::ReserveWalks(size_t nodes) {
   // Doubling, so that adding nodes one by one costs amortised constant time.
   if (visitMarks_.size() < nodes) visitMarks_.resize(std::max(nodes, visitMarks_.size() * 2));

@@ -192,7 +192,12 @@ class PGraph {
   enum class Step { kPass, kEnter, kStop };
 
   // The number of the node that `link` leads to, or kNoIndex when its child is not a node.
-  uint32_t ChildNumber(const graph::Link& link) const noexcept;
+  // Inline: the walks call it once per link.
+  uint32_t ChildNumber(const graph::Link& link) const noexcept {
+    if (takenOut_ != 0) return index_.Find(link.childId);
+    if (link.childNumber == graph::kNoIndex) link.childNumber = index_.Find(link.childId);
+    return link.childNumber;
+  }
   // Makes the visit marks and the walk path ready for `nodes` node numbers, before a node is
   // added, so that no walk has to allocate them.
   void ReserveWalks(size_t nodes);
