@@ -155,9 +155,9 @@ KORVELAN_EXPORT int64_t QKStringRegexSearchNext(void* h, char16_t* dst);
    and a key erased and inserted again before its turn comes with its current value. Once
    GetNext has returned 0, it keeps returning 0 until the next StartLoop.
    Memory: Clear, Erase, GetNext, GetNextKey, SerializeSize and Serialize allocate nothing, so
-   what they return is always the answer. An export that does run out of memory leaves the map
-   as it was and returns its failure result: null, or 0 for Insert, Update, ValueStr and
-   ValueString, a 0 that Contains tells from an absent or present key.
+   what they return is always the answer. An export that runs out of memory returns null or 0
+   and leaves a valid map (Copy and the readers keep what they had added). For Insert, Update,
+   ValueStr and ValueString that 0 also stands for an answer; Contains tells the two apart.
    Buffers receiving a text get its units and NUL: the caller sizes them (ValueLength + 1 units).
    Pair stream (QKNumMap, QKStrMap): little-endian UTF-16, per entry in key order the key text
    (QKNumMap: the key in signed decimal), a NUL unit, the value text and a NUL unit; then one NUL
