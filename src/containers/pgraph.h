@@ -18,7 +18,8 @@
 //     since nodes leave only all together, it stays right until the pool is reset.
 //  4. No link leads from a node to itself; a node has at most one link per child id.
 //  5. The visit marks cover every node number, the walk path has room for every node, and the
-//     path is empty between walks (the walks allocate nothing: see HaveLoops).
+//     path is empty between walks (so the whole-graph walks cannot run out of memory: see
+//     HaveLoops).
 // While Clear runs, `takenOut_` counts the pool's nodes that it has taken out of the table and
 // the index (2 reads: table nodes + takenOut_ = pool nodes). Their numbers are not reused until
 // the pool is reset, but a cached child number may lead to one of them, so while takenOut_ is not
