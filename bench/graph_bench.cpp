@@ -6,6 +6,10 @@
 // added in random order. Variants: ids 0..n-1 (dense) and ids scattered over the whole 64-bit
 // range (sparse, hashed in the walk).
 //
+// Crafted ids: the ids x / G for the golden-ratio multiplier G, which a hash that multiplies by
+// a fixed G sends all to one slot. 64,000 nodes with such ids and 4 random links each (to such
+// ids), and one node with 64,000 such children, each built against the same graph in Boost.
+//
 // Build, descendant walk and delete, on a random directed graph (loops allowed) of 1,000,000
 // nodes and 4,000,000 distinct links added in random order: building it (nodes, then links),
 // QKGraphAllChildren from a node that reaches about 98% of the graph against depth_first_visit,
@@ -292,6 +296,82 @@ void OurDelete(benchmark::State& state, bool sparse) {
 void BM_QKGraphDelete(benchmark::State& state) { OurDelete(state, false); }
 void BM_QKGraphDelete_SparseIds(benchmark::State& state) { OurDelete(state, true); }
 
+constexpr uint32_t kCraftedNodes = 64000;
+constexpr uint32_t kCraftedLinksPerNode = 4;
+
+// The id (n + 1) / G: multiplied by G it gives n + 1.
+int64_t CraftedId(uint32_t n) {
+  uint64_t inverse = 0x9E3779B97F4A7C15ull;  // Newton's iteration for the inverse mod 2^64
+  for (int i = 0; i < 6; ++i) inverse *= 2 - 0x9E3779B97F4A7C15ull * inverse;
+  return static_cast<int64_t>((uint64_t{n} + 1) * inverse);
+}
+
+struct CraftedLinks {
+  std::vector<int64_t> ids;                          // by node number
+  std::vector<std::pair<uint32_t, uint32_t>> links;  // distinct, none to itself
+  CraftedLinks() {
+    for (uint32_t n = 0; n < kCraftedNodes; ++n) ids.push_back(CraftedId(n));
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<uint32_t> pick(0, kCraftedNodes - 1);
+    for (uint32_t from = 0; from < kCraftedNodes; ++from) {
+      std::vector<uint32_t> to;
+      while (to.size() < kCraftedLinksPerNode) {
+        const uint32_t t = pick(rng);
+        if (t != from && std::find(to.begin(), to.end(), t) == to.end()) to.push_back(t);
+      }
+      for (uint32_t t : to) links.emplace_back(from, t);
+    }
+    std::shuffle(links.begin(), links.end(), rng);
+  }
+};
+
+const CraftedLinks& Crafted() {
+  static const CraftedLinks crafted;
+  return crafted;
+}
+
+void BM_BoostBuild_Crafted(benchmark::State& state) {
+  const CraftedLinks& c = Crafted();
+  for (auto _ : state) {
+    BoostGraph g(kCraftedNodes);
+    for (const auto& [from, to] : c.links) boost::add_edge(from, to, g);
+    benchmark::DoNotOptimize(&g);
+  }
+}
+
+void BM_QKGraphBuild_CraftedIds(benchmark::State& state) {
+  const CraftedLinks& c = Crafted();
+  for (auto _ : state) {
+    void* g = QKGraphCreate(nullptr, nullptr);
+    for (int64_t id : c.ids) QKGraphAddNode(g, id, 0, nullptr);
+    for (const auto& [from, to] : c.links) QKGraphAddLink(g, c.ids[from], c.ids[to], nullptr);
+    state.PauseTiming();
+    QKGraphDelete(g);
+    state.ResumeTiming();
+  }
+}
+
+void BM_BoostWideNode_Crafted(benchmark::State& state) {
+  for (auto _ : state) {
+    BoostGraph g(kCraftedNodes + 1);
+    for (uint32_t n = 0; n < kCraftedNodes; ++n) boost::add_edge(0, n + 1, g);
+    benchmark::DoNotOptimize(&g);
+  }
+}
+
+void BM_QKGraphWideNode_CraftedIds(benchmark::State& state) {
+  const CraftedLinks& c = Crafted();
+  for (auto _ : state) {
+    void* g = QKGraphCreate(nullptr, nullptr);
+    QKGraphAddNode(g, 0, 0, nullptr);
+    // Descending, so that the children come unsorted and go through the link list's index.
+    for (auto id = c.ids.rbegin(); id != c.ids.rend(); ++id) QKGraphAddLink(g, 0, *id, nullptr);
+    state.PauseTiming();
+    QKGraphDelete(g);
+    state.ResumeTiming();
+  }
+}
+
 BENCHMARK(BM_BoostTopologicalSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QKGraphAllNodesPrimaryDepSorted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QKGraphHaveLoops)->Unit(benchmark::kMillisecond);
@@ -316,6 +396,10 @@ BENCHMARK(BM_QKGraphBuild_SparseIds)->Apply(Once);
 BENCHMARK(BM_BoostDepthFirstVisit)->Apply(Repeated);
 BENCHMARK(BM_QKGraphAllChildren)->Apply(Repeated);
 BENCHMARK(BM_QKGraphAllChildren_SparseIds)->Apply(Repeated);
+BENCHMARK(BM_BoostBuild_Crafted)->Apply(Repeated);
+BENCHMARK(BM_QKGraphBuild_CraftedIds)->Apply(Once);
+BENCHMARK(BM_BoostWideNode_Crafted)->Apply(Repeated);
+BENCHMARK(BM_QKGraphWideNode_CraftedIds)->Apply(Once);
 BENCHMARK(BM_BoostDestroy)->Apply(Twice);
 BENCHMARK(BM_QKGraphDelete)->Apply(Twice);
 BENCHMARK(BM_QKGraphDelete_SparseIds)->Apply(Twice);
@@ -367,6 +451,11 @@ int main(int argc, char** argv) {
     reporter.PrintMemory("memory of the built graph", "BM_BoostBuild",
                          ("BM_QKGraphBuild" + ours).c_str(), 1.5);
   }
+  std::printf("\nmedians of the repetitions, crafted ids (x / G):\n");
+  reporter.PrintTimes("build, 64,000 nodes with 4 links", "BM_BoostBuild_Crafted",
+                      "BM_QKGraphBuild_CraftedIds", 2.0);
+  reporter.PrintTimes("build, one node with 64,000 children", "BM_BoostWideNode_Crafted",
+                      "BM_QKGraphWideNode_CraftedIds", 2.0);
   benchmark::Shutdown();
   return 0;
 }

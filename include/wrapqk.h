@@ -162,6 +162,10 @@ KORVELAN_EXPORT int64_t QKStringRegexSearchNext(void* h, char16_t* dst);
    meanwhile is allowed: erased keys are skipped, keys inserted after StartLoop are not returned,
    and a key erased and inserted again before its turn comes with its current value. Once
    GetNext has returned 0, it keeps returning 0 until the next StartLoop.
+   Memory: Clear, Erase, GetNext, GetNextKey, SerializeSize and Serialize allocate nothing, so
+   what they return is always the answer. An export that runs out of memory returns null or 0
+   and leaves a valid map (Copy and the readers keep what they had added). For Insert, Update,
+   ValueStr and ValueString that 0 also stands for an answer; Contains tells the two apart.
    Buffers receiving a text get its units and NUL: the caller sizes them (ValueLength + 1 units).
    Pair stream (QKNumMap, QKStrMap): little-endian UTF-16, per entry in key order the key text
    (QKNumMap: the key in signed decimal), a NUL unit, the value text and a NUL unit; then one NUL
@@ -199,7 +203,7 @@ KORVELAN_EXPORT uint64_t QKNumMapValueLength(void* h, int64_t key);
    without append) or deleted; the shared empty text until the library is unloaded. */
 KORVELAN_EXPORT const char16_t* QKNumMapValueRef(void* h, int64_t key);
 /* Sets the string object's value to key's value as QKStringSet does and returns 1; returns 0,
-   string untouched, when key is absent. */
+   string untouched, when key is absent, and also when memory runs out (key present). */
 KORVELAN_EXPORT int32_t QKNumMapValueStr(void* h, int64_t key, void* string);
 /* Starts an iteration over the keys present now, ending any running one; returns 1. */
 KORVELAN_EXPORT int32_t QKNumMapStartLoop(void* h);
@@ -252,7 +256,7 @@ KORVELAN_EXPORT int32_t QKStrMapUpdate(void* h, const char16_t* key, const char1
    when key is absent. */
 KORVELAN_EXPORT int32_t QKStrMapValue(void* h, const char16_t* key, char16_t* buffer);
 /* Makes the string object's value a copy of key's value (all its units) and returns 1; returns
-   0, string untouched, when key is absent. */
+   0, string untouched, when key is absent, and also when memory runs out (key present). */
 KORVELAN_EXPORT int32_t QKStrMapValueString(void* h, const char16_t* key, void* string);
 /* Returns key's value as a text, never null; for an absent key an empty text shared by all maps.
    Borrowed: as QKNumMapValueRef. */
@@ -429,9 +433,11 @@ typedef void (*QKGraphRelease)(void* data);
 /* Creates an empty graph with a release callback for node data and one for link data (either
    may be null); null when memory runs out. */
 KORVELAN_EXPORT void* QKGraphCreate(QKGraphRelease nodeRelease, QKGraphRelease linkRelease);
-/* Clears the graph as QKGraphClear does, then destroys it; null is ignored. */
+/* Clears the graph as QKGraphClear does (pointers added by callbacks meanwhile included), then
+   destroys it; null is ignored. */
 KORVELAN_EXPORT void QKGraphDelete(void* h);
-/* Adds node id with its primary flag and data; returns 0, the node unchanged, when id exists. */
+/* Adds node id with its primary flag and data; returns 0, the node unchanged, when id exists,
+   and 0, nothing added, when memory runs out (QKGraphNodeExists tells the two apart). */
 KORVELAN_EXPORT int32_t QKGraphAddNode(void* h, int64_t id, int32_t primary, void* data);
 /* Returns the data of node id; null when id is not a node. */
 KORVELAN_EXPORT void* QKGraphNodeData(void* h, int64_t id);
@@ -444,7 +450,8 @@ KORVELAN_EXPORT int32_t QKGraphNodeExists(void* h, int64_t id);
 /* Returns 1 when from is a node with a link to to. */
 KORVELAN_EXPORT int32_t QKGraphLinkExists(void* h, int64_t from, int64_t to);
 /* Adds the link from -> to with its data; returns 0 when from equals to, the link exists (its
-   data stays) or from is not a node. to need not be a node yet. */
+   data stays) or from is not a node, and 0, nothing added, when memory runs out. to need not be
+   a node yet. */
 KORVELAN_EXPORT int32_t QKGraphAddLink(void* h, int64_t from, int64_t to, void* data);
 /* Returns the data of the link from -> to; null when there is no such link. */
 KORVELAN_EXPORT void* QKGraphLinkData(void* h, int64_t from, int64_t to);
@@ -464,16 +471,23 @@ KORVELAN_EXPORT void* QKGraphAllNodes(void* h);
    id. */
 KORVELAN_EXPORT void* QKGraphAllLinksData(void* h);
 /* Returns the primary ids, each after every primary id it reaches through links, and writes 1
-   to *hasLoop when the graph has a loop (whose ids then come in finishing order), else 0. */
+   to *hasLoop when the graph has a loop (whose ids then come in finishing order), else 0; null,
+   with 0 written, when memory runs out. */
 KORVELAN_EXPORT void* QKGraphAllNodesPrimaryDepSorted(void* h, int32_t* hasLoop);
-/* Returns 1 when a link path leads from some node back to itself. */
+/* Returns 1 when a link path leads from some node back to itself. Cannot run out of memory
+   (adding a node takes what the walk needs), so 0 always means that there is no loop. */
 KORVELAN_EXPORT int32_t QKGraphHaveLoops(void* h);
 /* Removes every node and link: nodes in ascending id, for each the link callback with the data
-   of each of its links in ascending child id, then the node callback with its data. The graph
-   stays usable and keeps its callbacks. */
+   of each of its links in ascending child id, then the node callback with its data. A node is
+   out of the graph when its callbacks run. Nodes and links that a callback adds meanwhile (also
+   through a QKGraphClear of its own) are released by this same call, in a further round in
+   ascending id, so every pointer is released once and the graph ends empty; a callback that
+   adds a node every time it runs keeps the call from returning. The graph stays usable and
+   keeps its callbacks. */
 KORVELAN_EXPORT void QKGraphClear(void* h);
 /* Returns 1 when a walk from one root (a node that no link enters, other than a link closing a
-   loop back to it) reaches some node along two different paths, or the graph has a loop. */
+   loop back to it) reaches some node along two different paths, or the graph has a loop.
+   Cannot run out of memory, as QKGraphHaveLoops. */
 KORVELAN_EXPORT int32_t QKGraphHasDifferentPathsOrLoops(void* h);
 /* ---- end of graph ---- */
 

@@ -100,7 +100,7 @@ KORVELAN_EXPORT void* QKGraphAllNodesPrimaryDepSorted(void* h, int32_t* hasLoop)
 }
 
 KORVELAN_EXPORT int32_t QKGraphHaveLoops(void* h) {
-  return Guard<int32_t>(0, [&] { return Graph(h)->HaveLoops() ? 1 : 0; });
+  return Graph(h)->HaveLoops() ? 1 : 0;  // cannot run out of memory
 }
 
 KORVELAN_EXPORT void QKGraphClear(void* h) {
@@ -108,7 +108,7 @@ KORVELAN_EXPORT void QKGraphClear(void* h) {
 }
 
 KORVELAN_EXPORT int32_t QKGraphHasDifferentPathsOrLoops(void* h) {
-  return Guard<int32_t>(0, [&] { return Graph(h)->HasDifferentPathsOrLoops() ? 1 : 0; });
+  return Graph(h)->HasDifferentPathsOrLoops() ? 1 : 0;  // cannot run out of memory
 }
 
 }  // extern "C"

@@ -1,13 +1,47 @@
 // The id table of the graph.
 #include "containers/id_table.h"
 
+#include <errno.h>
+#include <sys/random.h>
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <utility>
 
-namespace korvelan::detail {
+namespace korvelan::graph {
 
 namespace {
+
+// The process's hashing seed: random bytes from the system, or where it has none to give yet
+// (early in boot), the clocks and an address, which still differ from run to run.
+uint64_t ProcessSeed() noexcept {
+  uint64_t seed = 0;
+  auto* bytes = reinterpret_cast<unsigned char*>(&seed);
+  size_t filled = 0;
+  while (filled < sizeof seed) {
+    const ssize_t n = ::getrandom(bytes + filled, sizeof seed - filled, GRND_NONBLOCK);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  if (filled < sizeof seed) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    seed ^= static_cast<uint64_t>(now.tv_nsec) << 32 ^ static_cast<uint64_t>(now.tv_sec);
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    seed ^= static_cast<uint64_t>(now.tv_nsec) ^ reinterpret_cast<uintptr_t>(&seed);
+  }
+  return seed;
+}
+
+// The finaliser of splitmix64: spreads consecutive inputs over all 64 bits.
+uint64_t Mix(uint64_t z) noexcept {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
 
 // Slots of the hashed form for `n` entries: a power of two with the table at most half full.
 size_t CapacityFor(size_t n) {
@@ -30,6 +64,13 @@ bool DenseEnough(uint64_t span, size_t n, bool direct) {
 }
 
 }  // namespace
+
+uint64_t NewHashMultiplier() noexcept {
+  static const uint64_t seed = ProcessSeed();
+  static std::atomic<uint64_t> drawn{0};
+  const uint64_t n = drawn.fetch_add(1, std::memory_order_relaxed);
+  return Mix(seed + n * 0x9E3779B97F4A7C15ull) | 1;
+}
 
 IdTable::IdTable(size_t expected) {
   if (expected != 0) MakeHashed(CapacityFor(expected));
@@ -101,6 +142,17 @@ bool IdTable::Erase(int64_t id) noexcept {
   return true;
 }
 
+size_t IdTable::LongestProbe() const noexcept {
+  if (direct_) return 0;
+  const size_t mask = capacity_ - 1;
+  size_t longest = 0;
+  for (size_t i = 0; i < capacity_; ++i) {
+    if (slots_[i].value != kNoIndex)
+      longest = std::max(longest, ((i - Home(slots_[i].id)) & mask) + 1);
+  }
+  return longest;
+}
+
 void IdTable::Clear() noexcept {
   values_.reset();
   slots_.reset();
@@ -155,4 +207,4 @@ void IdTable::MakeHashed(size_t capacity) {
   old.ForEachEntry([this](int64_t id, uint32_t value) { InsertHashed(id, value); });
 }
 
-}  // namespace korvelan::detail
+}  // namespace korvelan::graph

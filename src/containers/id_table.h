@@ -7,10 +7,16 @@
 #include <cstdint>
 #include <memory>
 
-namespace korvelan::detail {
+namespace korvelan::graph {
 
 // The number that stands for none: no node, no position, a free slot.
 inline constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
+
+// A multiplier for the multiply-shift hashing of ids: odd, and drawn afresh for every table from
+// a seed that the process takes from the system's random source, so that no sequence of ids
+// chosen in advance lands in one slot (with a fixed multiplier G, the ids x / G all do). Any two
+// ids then share a slot with a chance of about two in the table's size. May run on any thread.
+uint64_t NewHashMultiplier() noexcept;
 
 // While the ids fill their range densely (at least one in four), the table is a plain array
 // over the range, four bytes an id, small enough to stay in the cache for a million ids. Else it
@@ -48,6 +54,9 @@ class IdTable {
     }
   }
   size_t Size() const noexcept { return size_; }
+  // The most slots that a lookup of a present id reads in the hashed form (0 in the direct form);
+  // for tests and benchmarks.
+  size_t LongestProbe() const noexcept;
 
  private:
   struct Slot {
@@ -59,7 +68,7 @@ class IdTable {
     return static_cast<uint64_t>(id) - static_cast<uint64_t>(low_);
   }
   size_t Home(int64_t id) const noexcept {
-    return static_cast<size_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> shift_);
+    return static_cast<size_t>((static_cast<uint64_t>(id) * multiplier_) >> shift_);
   }
   uint32_t FindHashed(int64_t id) const noexcept;
   void InsertHashed(int64_t id, uint32_t value) noexcept;
@@ -87,12 +96,13 @@ class IdTable {
   uint64_t capacity_ = 0;  // of the form in use
   int64_t low_ = 0;
   int shift_ = 63;
+  uint64_t multiplier_ = NewHashMultiplier();
   size_t size_ = 0;
   // The smallest and largest id added since the table was last empty.
   int64_t min_ = 0;
   int64_t max_ = 0;
 };
 
-}  // namespace korvelan::detail
+}  // namespace korvelan::graph
 
 #endif  // KORVELAN_CONTAINERS_ID_TABLE_H_

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
-namespace korvelan {
+namespace korvelan::graph {
+
+// The array of links is raw memory moved with memcpy (link_list.h).
+static_assert(std::is_trivially_copyable_v<Link>);
 
 namespace {
-
-using detail::kNoIndex;
 
 // Up to this many links a list stays sorted as links come: shifting them is cheaper than
 // sorting later.
@@ -19,8 +21,8 @@ constexpr uint32_t kSortedInsertLimit = 32;
 // Up to this many links in the unsorted part are searched one by one.
 constexpr uint32_t kTailScanLimit = 16;
 
-bool ByChild(const Link& a, const Link& b) noexcept { return a.first < b.first; }
-bool BeforeChild(const Link& link, int64_t child) noexcept { return link.first < child; }
+bool ByChild(const Link& a, const Link& b) noexcept { return a.childId < b.childId; }
+bool BeforeChild(const Link& link, int64_t child) noexcept { return link.childId < child; }
 
 }  // namespace
 
@@ -33,7 +35,7 @@ class LinkList::TailIndex {
   uint32_t Find(const Link* items, int64_t child) const noexcept {
     for (uint32_t i = Home(child);; i = (i + 1) & mask_) {
       const uint32_t at = slots_[i];
-      if (at == kNoIndex || items[at].first == child) return at;
+      if (at == kNoIndex || items[at].childId == child) return at;
     }
   }
   bool Full(uint32_t count) const noexcept { return (count + 1) * 2 > mask_ + 1; }
@@ -46,25 +48,35 @@ class LinkList::TailIndex {
     table->slots_ = std::make_unique_for_overwrite<uint32_t[]>(capacity);
     std::fill_n(table->slots_.get(), capacity, kNoIndex);
     table->mask_ = capacity - 1;
+    table->multiplier_ = NewHashMultiplier();
     table->shift_ = 64 - std::countr_zero(capacity);
     for (uint32_t at = first; at < first + count; ++at) table->Add(items, at);
     return table;
   }
   // REQUIRES: !Full(count of positions held).
   void Add(const Link* items, uint32_t at) noexcept {
-    uint32_t i = Home(items[at].first);
+    uint32_t i = Home(items[at].childId);
     while (slots_[i] != kNoIndex) i = (i + 1) & mask_;
     slots_[i] = at;
+  }
+  uint32_t LongestProbe(const Link* items) const noexcept {
+    uint32_t longest = 0;
+    for (uint32_t i = 0; i <= mask_; ++i) {
+      if (slots_[i] != kNoIndex)
+        longest = std::max(longest, ((i - Home(items[slots_[i]].childId)) & mask_) + 1);
+    }
+    return longest;
   }
 
  private:
   uint32_t Home(int64_t child) const noexcept {
-    return static_cast<uint32_t>((static_cast<uint64_t>(child) * 0x9E3779B97F4A7C15ull) >> shift_);
+    return static_cast<uint32_t>((static_cast<uint64_t>(child) * multiplier_) >> shift_);
   }
 
   std::unique_ptr<uint32_t[]> slots_;
   uint32_t mask_ = 0;
   int shift_ = 64;
+  uint64_t multiplier_ = 1;  // drawn per table (NewHashMultiplier)
 };
 
 LinkList::LinkList() noexcept = default;
@@ -74,20 +86,20 @@ const Link* LinkList::Find(int64_t child) const noexcept {
   const Link* const items = items_;
   const Link* const sortedEnd = items + sorted_;
   const Link* it = std::lower_bound(items, sortedEnd, child, BeforeChild);
-  if (it != sortedEnd && it->first == child) return it;
+  if (it != sortedEnd && it->childId == child) return it;
   if (tail_ != nullptr) {
     const uint32_t at = tail_->Find(items_, child);
     return at == kNoIndex ? nullptr : items_ + at;
   }
   for (const Link* l = sortedEnd; l != items_ + size_; ++l)
-    if (l->first == child) return l;
+    if (l->childId == child) return l;
   return nullptr;
 }
 
 bool LinkList::Add(int64_t child, void* data, uint32_t childNumber) {
   if (sorted_ == size_) {
     // All sorted: a link that goes last, or into a short list, keeps it so.
-    if (size_ == 0 || items_[size_ - 1].first < child) {
+    if (size_ == 0 || items_[size_ - 1].childId < child) {
       Reserve();
       items_[size_++] = Link{child, data, childNumber};
       ++sorted_;
@@ -95,7 +107,7 @@ bool LinkList::Add(int64_t child, void* data, uint32_t childNumber) {
     }
     if (size_ < kSortedInsertLimit) {
       Link* at = std::lower_bound(items_, items_ + size_, child, BeforeChild);
-      if (at->first == child) return false;
+      if (at->childId == child) return false;
       const size_t offset = static_cast<size_t>(at - items_);
       Reserve();
       std::memmove(items_ + offset + 1, items_ + offset, (size_ - offset) * sizeof(Link));
@@ -125,6 +137,10 @@ void LinkList::Clear() noexcept {
   tail_.reset();
 }
 
+uint32_t LinkList::LongestTailProbe() const noexcept {
+  return tail_ != nullptr ? tail_->LongestProbe(items_) : 0;
+}
+
 void LinkList::Order() const noexcept {
   Link* const sortedEnd = items_ + sorted_;
   std::sort(sortedEnd, items_ + size_, ByChild);
@@ -145,4 +161,4 @@ void LinkList::Reserve() {
   capacity_ = capacity;
 }
 
-}  // namespace korvelan
+}  // namespace korvelan::graph

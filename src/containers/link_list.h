@@ -8,14 +8,14 @@
 
 #include "containers/id_table.h"
 
-namespace korvelan {
+namespace korvelan::graph {
 
-// One link of a node. The first two members are named as the entries of an ordered map from
-// child id to link data, which is how a node's links are read.
+// One link of a node.
 struct Link {
-  int64_t first;                              // the child id
-  void* second;                               // the link data
-  mutable uint32_t child = detail::kNoIndex;  // the child's node number once known (PGraph)
+  int64_t childId;
+  void* data;  // the caller's link data
+  // The child's number in the graph's node pool once the graph has looked it up (pgraph.h).
+  mutable uint32_t childNumber = kNoIndex;
 };
 
 // The links of a node: at most one per child id, handed out in ascending child id. Links are
@@ -50,6 +50,9 @@ class LinkList {
   bool Add(int64_t child, void* data, uint32_t childNumber);
   // Removes every link and frees the array.
   void Clear() noexcept;
+  // The most slots that looking up a link of the unsorted part reads in its hash table (0 when
+  // it has none); for tests and benchmarks.
+  uint32_t LongestTailProbe() const noexcept;
 
  private:
   class TailIndex;
@@ -59,6 +62,11 @@ class LinkList {
   // Makes room for one more link.
   void Reserve();
 
+  // Raw memory from ::operator new, owned by this list alone (freed by Clear and the
+  // destructor): room for capacity_ links, of which the first size_ are made. Link is trivially
+  // copyable, so growing moves the links with one memcpy and the spare room is never written;
+  // `new Link[]` would construct every spare slot, and a vector would make each node 8 bytes
+  // larger (three pointers against one pointer and the 32-bit counts), for a million nodes.
   mutable Link* items_ = nullptr;
   uint32_t size_ = 0;
   uint32_t capacity_ = 0;
@@ -66,6 +74,6 @@ class LinkList {
   mutable std::unique_ptr<TailIndex> tail_;  // positions of the unsorted part, when it is long
 };
 
-}  // namespace korvelan
+}  // namespace korvelan::graph
 
 #endif  // KORVELAN_CONTAINERS_LINK_LIST_H_

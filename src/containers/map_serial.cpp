@@ -14,44 +14,49 @@ namespace korvelan {
 namespace {
 
 // Units in the signed decimal text of `key`.
-uint64_t DecimalLength(int64_t key) {
+uint64_t DecimalLength(int64_t key) noexcept {
   char16_t units[platform::kMaxDecimalUnits];
   return platform::WriteDecimal(units, key);
 }
 
-uint64_t KeyLength(int64_t key) { return DecimalLength(key); }
-uint64_t KeyLength(const std::u16string& key) { return key.size(); }
+uint64_t KeyLength(int64_t key) noexcept { return DecimalLength(key); }
+uint64_t KeyLength(const std::u16string& key) noexcept { return key.size(); }
 
-uint64_t WritePair(uint8_t* out, int64_t key, const std::u16string& value) {
+uint64_t WritePair(uint8_t* out, int64_t key, const std::u16string& value) noexcept {
   return detail::WriteNumPair(out, key, value);
 }
-uint64_t WritePair(uint8_t* out, const std::u16string& key, const std::u16string& value) {
+uint64_t WritePair(uint8_t* out, const std::u16string& key, const std::u16string& value) noexcept {
   uint64_t written = detail::WriteTextUnits(out, key);
   return written + detail::WriteTextUnits(out + written, value);
 }
 
 // Both stream functions walk the map with its own iteration, as the callers expect: it ends a
-// caller's running iteration.
-template <class Map>
-uint64_t StreamSize(Map& map) {
-  uint64_t units = 1;  // the stream end
-  typename Map::KeyType key{};
+// caller's running iteration. The entries are read in place, keys too, so neither allocates:
+// neither can fail halfway, with a size or a stream that would pass for the map's.
+template <class Map, class Visit>
+void ForEachInLoop(Map& map, Visit&& visit) noexcept {
   map.StartLoop();
-  while (map.GetNextWith(
-      key, [&](const std::u16string& value) { units += KeyLength(key) + 1 + value.size() + 1; },
-      false)) {
+  while (map.GetNextEntry(visit, false)) {
   }
+}
+
+template <class Map>
+uint64_t StreamSize(Map& map) noexcept {
+  uint64_t units = 1;  // the stream end
+  ForEachInLoop(map,
+                [&units](const typename Map::KeyType& key, const std::u16string& value) noexcept {
+                  units += KeyLength(key) + 1 + value.size() + 1;
+                });
   return units * 2;
 }
 
 template <class Map>
-void WriteStream(Map& map, void* out) {
+void WriteStream(Map& map, void* out) noexcept {
   uint8_t* next = static_cast<uint8_t*>(out);
-  typename Map::KeyType key{};
-  map.StartLoop();
-  while (map.GetNextWith(
-      key, [&](const std::u16string& value) { next += WritePair(next, key, value); }, false)) {
-  }
+  ForEachInLoop(map,
+                [&next](const typename Map::KeyType& key, const std::u16string& value) noexcept {
+                  next += WritePair(next, key, value);
+                });
   next[0] = 0;
   next[1] = 0;
 }
@@ -124,11 +129,11 @@ std::optional<int64_t> ParseKey(const StreamCursor& cursor, const StreamText& te
 
 }  // namespace
 
-uint64_t PairStreamSize(NumMap& map) { return StreamSize(map); }
-uint64_t PairStreamSize(StrMap& map) { return StreamSize(map); }
+uint64_t PairStreamSize(NumMap& map) noexcept { return StreamSize(map); }
+uint64_t PairStreamSize(StrMap& map) noexcept { return StreamSize(map); }
 
-void WritePairStream(NumMap& map, void* out) { WriteStream(map, out); }
-void WritePairStream(StrMap& map, void* out) { WriteStream(map, out); }
+void WritePairStream(NumMap& map, void* out) noexcept { WriteStream(map, out); }
+void WritePairStream(StrMap& map, void* out) noexcept { WriteStream(map, out); }
 
 bool ReadNumPairs(NumMap& map, const void* buffer, uint64_t bytes, bool append, int64_t keyOffset,
                   bool keepGoing) {

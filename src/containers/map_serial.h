@@ -19,14 +19,14 @@ namespace korvelan {
 using PairCallback = void (*)(char16_t* key, char16_t* value);
 
 // The byte size of the map's pair stream. Runs the map's own iteration, so a caller's running
-// iteration ends.
-uint64_t PairStreamSize(NumMap& map);
-uint64_t PairStreamSize(StrMap& map);
+// iteration ends. Allocates nothing.
+uint64_t PairStreamSize(NumMap& map) noexcept;
+uint64_t PairStreamSize(StrMap& map) noexcept;
 
 // Writes the pair stream at `out` (any alignment), which holds PairStreamSize(map) bytes. Runs
-// the map's own iteration, so a caller's running iteration ends.
-void WritePairStream(NumMap& map, void* out);
-void WritePairStream(StrMap& map, void* out);
+// the map's own iteration, so a caller's running iteration ends. Allocates nothing.
+void WritePairStream(NumMap& map, void* out) noexcept;
+void WritePairStream(StrMap& map, void* out) noexcept;
 
 // Reads the pairs of `bytes` bytes at `buffer` into `map`, after clearing it unless `append`.
 // Each key text is a decimal number (leading white space and a sign allowed, anything after the

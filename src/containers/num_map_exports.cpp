@@ -49,7 +49,7 @@ KORVELAN_EXPORT void QKNumMapCopy(void* target, void* source) {
 }
 
 KORVELAN_EXPORT int32_t QKNumMapErase(void* h, int64_t key) {
-  return Guard<int32_t>(0, [&] { return Map(h)->Erase(key) ? 1 : 0; });
+  return Map(h)->Erase(key) ? 1 : 0;  // allocates nothing
 }
 
 KORVELAN_EXPORT int32_t QKNumMapValue(void* h, int64_t key, char16_t* buffer) {
@@ -106,12 +106,13 @@ KORVELAN_EXPORT int64_t QKNumMapLastKey(void* h) {
 
 KORVELAN_EXPORT uint64_t QKNumMapSize(void* h) { return Map(h)->Size(); }
 
+// Neither allocates, so neither fails halfway.
 KORVELAN_EXPORT uint64_t QKNumMapSerializeSize(void* h) {
-  return Guard<uint64_t>(0, [&] { return korvelan::PairStreamSize(*Map(h)); });
+  return korvelan::PairStreamSize(*Map(h));
 }
 
 KORVELAN_EXPORT void QKNumMapSerialize(void* h, void* buffer) {
-  GuardVoid([&] { korvelan::WritePairStream(*Map(h), buffer); });
+  korvelan::WritePairStream(*Map(h), buffer);
 }
 
 KORVELAN_EXPORT const uint8_t* QKNumMapSerializeRef(void* h, uint64_t* size) {

@@ -1,12 +1,37 @@
 // PGraph: a directed graph of nodes numbered by signed 64-bit ids, carrying caller data on
 // nodes and links, with depth-first traversals, a dependency order of the primary nodes and
 // loop tests. The object behind a QKGraph handle.
+//
+// How an id reaches its node. There are three ways, and they agree:
+//  - the ordered node table (`nodes_`, id -> shared Node), which gives the id order of every
+//    result and of Clear;
+//  - the id index (`index_`, id -> node number), which looks a node up without searching;
+//  - the node number that each link caches for its child once the graph has looked it up
+//    (graph::Link::childNumber), which follows a link without looking anything up.
+// The node number is the node's place in the pool (`pool_`), where nodes never move.
+//
+// Invariants, outside Clear:
+//  1. The table and the index hold the same ids; for each, the index gives the number of the
+//     table's node, that node is the pool's node of that number, and it carries the id.
+//  2. Every node of the pool is in the table: the pool has as many nodes as the table.
+//  3. A link's cached child number, once set, is the number of the node with the link's child id;
+//     since nodes leave only all together, it stays right until the pool is reset.
+//  4. No link leads from a node to itself; a node has at most one link per child id.
+//  5. The visit marks cover every node number, the walk path has room for every node, and the
+//     path is empty between walks (so the whole-graph walks cannot run out of memory: see
+//     HaveLoops).
+// While Clear runs, `takenOut_` counts the pool's nodes that it has taken out of the table and
+// the index (2 reads: table nodes + takenOut_ = pool nodes). Their numbers are not reused until
+// the pool is reset, but a cached child number may lead to one of them, so while takenOut_ is not
+// 0 the walks look every child up in the index instead (3 is then not relied on).
+// CheckInvariants tests all of this for the tests.
 #ifndef KORVELAN_CONTAINERS_PGRAPH_H_
 #define KORVELAN_CONTAINERS_PGRAPH_H_
 
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "containers/id_table.h"
@@ -23,17 +48,18 @@ using GraphRelease = void (*)(void* data);
 
 // A node of a PGraph, owned by the graph's node table.
 struct Node {
-  LinkList links;        // child id -> link data, ascending child id
-  bool primary = false;  // the caller's primary flag
-  bool root = false;     // rewritten by PGraph::MarkRoots
-  uint32_t number = 0;   // the node's place in the graph's pool
-  void* data = nullptr;  // the caller's node data
-  int64_t id = 0;        // the node's id
+  graph::LinkList links;  // child id -> link data, ascending child id
+  bool primary = false;   // the caller's primary flag
+  bool root = false;      // rewritten by PGraph::MarkRoots
+  uint32_t number = 0;    // the node's place in the graph's pool
+  void* data = nullptr;   // the caller's node data
+  int64_t id = 0;         // the node's id
 };
 
-namespace detail {
+// The graph's ordered node table.
+using NodeTable = PMap<int64_t, std::shared_ptr<Node>>;
 
-struct DenseGraph;
+namespace graph {
 
 // The nodes of a graph, numbered 0, 1, 2, ... as they are added, in blocks that double in size,
 // so that a number leads to its node in constant time and a node never moves. A node's handle
@@ -68,7 +94,7 @@ class NodePool {
   uint32_t size_ = 0;
 };
 
-}  // namespace detail
+}  // namespace graph
 
 // A directed graph: nodes carry an untyped pointer (node data) and a primary flag; a link goes
 // from a node to a child id and carries an untyped pointer of its own (link data). The graph
@@ -79,9 +105,8 @@ class NodePool {
 //
 // Beside the ordered node table, an id table (an array over dense ids, else a hash table) leads
 // from an id to its node's number in the pool, and each link remembers the number of its child
-// once known, so that looking a node up or following a link does not search the ordered table.
-// Not locked: one thread at a time per graph, its reads included (they sort links and keep
-// visit marks).
+// once known (the invariants are at the top of this file). Not locked: one thread at a time per
+// graph, its reads included (they sort links and keep visit marks).
 class PGraph {
  public:
   // Either callback may be null.
@@ -111,7 +136,10 @@ class PGraph {
   void* NodeData(const int64_t& id) const;
   // Takes the nodes out in ascending id order; for each one calls the link callback with the
   // data of each of its links (ascending child id), then the node callback with its data.
-  // A node is no longer in the graph when its callbacks run. The graph stays usable.
+  // A node is no longer in the graph when its callbacks run. Nodes and links that a callback
+  // adds meanwhile are taken out and released the same way in a further round (ascending id
+  // again), until the graph is empty; a callback that adds a node every time it runs keeps
+  // Clear from ending. The graph stays usable.
   void Clear();
 
   // Traversals. Each list operation first empties `out`. Walks are depth-first on an explicit
@@ -135,38 +163,69 @@ class PGraph {
   // The primary ids, each after every primary id it reaches; `hasLoop` tells whether the graph
   // has a loop (the ids of a loop then come in their finishing order).
   void AllNodesPrimaryDepSorted(NumVec& out, bool& hasLoop) const;
+  // The whole-graph walks below answer with a boolean, where a failure would pass for an answer,
+  // so they cannot run out of memory: AddNode takes beforehand the marks and the path they need,
+  // and sorting a node's links does without a buffer when none can be had.
+
   // Whether some link path leads from a node back to itself.
-  bool HaveLoops() const;
+  bool HaveLoops() const noexcept;
   // Sets `root` exactly on the nodes that no link enters other than a link closing a loop back
   // to them in the walk.
-  void MarkRoots();
+  void MarkRoots() noexcept;
   // Marks the roots, then tells whether one root reaches some node along two different paths,
   // or the graph has a loop.
-  bool HasDifferentPathsOrLoops();
+  bool HasDifferentPathsOrLoops() noexcept;
 
   const NodeTable& Nodes() const noexcept { return nodes_; }
+  // Checks the invariants at the top of this file (also from a release callback during Clear);
+  // the first one broken, described, or empty when they hold. For tests: time linear in the
+  // graph's size.
+  std::string CheckInvariants() const;
 
  private:
-  friend struct detail::DenseGraph;
+  // A node on the path of a whole-graph walk, with the number of its links (in ascending child
+  // id) that the walk has still to take, from the last one down.
+  struct PathStep {
+    uint32_t node;
+    uint32_t linksLeft;
+  };
+  // What a whole-graph walk does with a link to a node, told by the node's state.
+  enum class Step { kPass, kEnter, kStop };
 
   // The number of the node that `link` leads to, or kNoIndex when its child is not a node.
-  uint32_t ChildNumber(const Link& link) const noexcept;
-  // Starts a new set of visit marks, one per node number; returns the mark of this visit.
-  uint32_t NewVisit() const;
+  // Inline: the walks call it once per link.
+  uint32_t ChildNumber(const graph::Link& link) const noexcept {
+    if (takenOut_ != 0) return index_.Find(link.childId);
+    if (link.childNumber == graph::kNoIndex) link.childNumber = index_.Find(link.childId);
+    return link.childNumber;
+  }
+  // Makes the visit marks and the walk path ready for `nodes` node numbers, before a node is
+  // added, so that no walk has to allocate them.
+  void ReserveWalks(size_t nodes);
+  // Takes `count` fresh visit marks, one after the other; returns the first.
+  uint32_t NewVisits(uint32_t count) const noexcept;
   // The depth-first walk of the descendants of node `start`; graph_traversal.cpp.
   template <class Visit>
   void WalkDescendants(uint32_t start, Visit&& visit) const;
+  // The three-state walk from the white node `start`; graph_traversal.cpp. False when `onLink`
+  // stopped it.
+  template <class OnLink, class OnFinish>
+  bool WalkPaths(uint32_t start, uint32_t gray, OnLink&& onLink, OnFinish&& onFinish) const;
+  // The dependency order, appended to `out` when not null; whether the graph has a loop.
+  bool DependencyOrder(NumVec* out) const noexcept;
 
   NodeTable nodes_;
   GraphRelease nodeRelease_;
   GraphRelease linkRelease_;
-  detail::IdTable index_;  // id -> node number, for the nodes in nodes_
-  detail::NodePool pool_;
-  // Nodes of the pool taken out by a Clear still running: until the pool is reset, the numbers
-  // that links remember may lead to such a node, so the walks look children up by id instead.
+  graph::IdTable index_;  // id -> node number, for the nodes in nodes_
+  graph::NodePool pool_;
+  // Nodes of the pool taken out by a Clear still running (see the top of this file).
   uint32_t takenOut_ = 0;
-  mutable std::vector<uint32_t> visitMarks_;  // by node number: the last visit that reached it
+  // By node number: the last visit that reached it. At least as many as the pool has nodes.
+  mutable std::vector<uint32_t> visitMarks_;
   mutable uint32_t visit_ = 0;
+  // The path of a whole-graph walk, empty between walks; room for every node of the pool.
+  mutable std::vector<PathStep> path_;
 };
 
 }  // namespace korvelan

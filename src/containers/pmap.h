@@ -71,13 +71,14 @@ inline uint64_t WriteNumPair(uint8_t* out, int64_t key, std::u16string_view valu
 // A map has no lock: one thread at a time may use it. Different maps may be used on different
 // threads at once; the only state they share is ValueRef's empty value.
 //
-// The iteration's key list is kept implicitly while the entries ahead of it stay as they were:
-// the remaining keys are then exactly the entries from the loop cursor on, and GetNext walks the
-// tree directly. The first insert or erase at or after the cursor first copies the remaining keys
-// into an explicit list, which GetNext then follows with one lookup per key. A Clear instead
-// moves the entries themselves aside, values dropped, and the loop reads its keys from there:
-// that allocates nothing, so Clear cannot fail. Either way a key present at StartLoop and still
-// present at its turn is returned once, in order; keys inserted after StartLoop are not returned.
+// The iteration's key list is kept implicitly while no key is inserted ahead of it: the remaining
+// keys are then the entries from the loop cursor on, together with the entries that an Erase or
+// a Clear took out ahead of the cursor, which are moved aside whole (their values dropped), so
+// that neither allocates and neither can fail. GetNext walks both in step and takes a set-aside
+// key only when it has been inserted again by its turn. The first insert at or after the cursor
+// copies the remaining keys into an explicit list, which GetNext then follows with one lookup per
+// key. Either way a key present at StartLoop and still present at its turn is returned once, in
+// order; keys inserted after StartLoop are not returned.
 template <class K, class V>
 class PMap {
  public:
@@ -95,11 +96,7 @@ class PMap {
   // skipped unless they are inserted again before their turn. Allocates nothing.
   void Clear() noexcept {
     if (InLazyLoop()) {
-      // The rest of the iteration becomes the set-aside entries from the cursor on.
-      aside_.swap(entries_);
-      aside_.erase(aside_.begin(), cursor_);
-      for (auto& entry : aside_) entry.second = V();
-      source_ = LoopSource::kAside;
+      while (cursor_ != entries_.end()) SetAside(cursor_++);
     }
     entries_.clear();
     cursor_ = entries_.end();
@@ -120,12 +117,18 @@ class PMap {
   }
   bool Insert(KeyView key, const V& value) { return Insert<const V&>(key, value); }
 
-  // Removes the entry of `key`; false when there is none.
-  bool Erase(KeyView key) {
+  // Removes the entry of `key`; false when there is none. Allocates nothing, so the result is
+  // always the answer.
+  bool Erase(KeyView key) noexcept {
     auto it = entries_.find(key);
     if (it == entries_.end()) return false;
-    if (InLazyLoop() && !entries_.key_comp()(key, cursor_->first)) Materialize();
-    entries_.erase(it);
+    if (InLazyLoop() && !entries_.key_comp()(key, cursor_->first)) {
+      // A key the iteration has still to reach: it keeps its place there.
+      if (it == cursor_) ++cursor_;
+      SetAside(it);
+    } else {
+      entries_.erase(it);
+    }
     dirty_ = true;
     return true;
   }
@@ -182,43 +185,22 @@ class PMap {
     return true;
   }
 
-  // Takes the next key of the iteration that still has an entry, hands its value to
-  // `sink(const V&)` and, when `erase` is set, erases the entry. False when the iteration is
-  // over (or none runs); that call ends it. Every key taken from the list is stored in `key`,
-  // also one that is then skipped because its entry has gone. If `sink` throws, the entry stays
-  // and is offered again by the next call.
+  // Takes the next key of the iteration that still has an entry, hands the entry to
+  // `sink(const K&, const V&)` and, when `erase` is set, erases it. False when the iteration is
+  // over (or none runs); that call ends it. Allocates nothing: with a sink that cannot fail,
+  // neither can this, so a false result always means the end.
+  template <class Sink>
+  bool GetNextEntry(Sink&& sink, bool erase) noexcept(noexcept(sink(std::declval<const K&>(),
+                                                                    std::declval<const V&>()))) {
+    return Next([](const K&) noexcept {}, sink, erase);
+  }
+
+  // As GetNextEntry, handing the value alone to `sink(const V&)`; every key taken from the list
+  // is stored in `key`, also one that is then skipped because its entry has gone. If storing the
+  // key or `sink` throws, the entry stays and is offered again by the next call.
   template <class Sink>
   bool GetNextWith(K& key, Sink&& sink, bool erase) {
-    if (!looping_) return false;
-    switch (source_) {
-      case LoopSource::kEntries:
-        if (cursor_ == entries_.end()) break;
-        key = cursor_->first;
-        sink(std::as_const(cursor_->second));
-        if (erase) {
-          cursor_ = entries_.erase(cursor_);
-          dirty_ = true;
-        } else {
-          ++cursor_;
-        }
-        return true;
-      case LoopSource::kKeyList:
-        while (loopHead_ < loopKeys_.size()) {
-          const bool taken = TakeIfPresent(loopKeys_[loopHead_], key, sink, erase);
-          ++loopHead_;
-          if (taken) return true;
-        }
-        break;
-      case LoopSource::kAside:
-        while (!aside_.empty()) {
-          const bool taken = TakeIfPresent(aside_.begin()->first, key, sink, erase);
-          aside_.erase(aside_.begin());
-          if (taken) return true;
-        }
-        break;
-    }
-    EndLoop();
-    return false;
+    return Next([&key](const K& k) { key = k; }, [&sink](const K&, const V& v) { sink(v); }, erase);
   }
 
   bool GetNext(K& key, V& value, bool erase) {
@@ -312,38 +294,92 @@ class PMap {
  private:
   // Where the keys that the running iteration has not yet taken are.
   enum class LoopSource {
-    kEntries,  // the entries from cursor_ on
+    kEntries,  // the entries from cursor_ on, and the keys of aside_
     kKeyList,  // loopKeys_ from loopHead_ on
-    kAside,    // the keys of aside_
   };
 
   bool InLazyLoop() const noexcept {
     return looping_ && source_ == LoopSource::kEntries && cursor_ != entries_.end();
   }
 
-  // Turns the implicit rest of the iteration (the entries from the cursor on) into an explicit
-  // key list, before a change that would alter that rest. Leaves the map as it was on failure.
+  // Moves the entry at `it` (not the cursor's) into aside_, its value dropped; allocates
+  // nothing.
+  void SetAside(typename EntryMap::iterator it) noexcept {
+    auto node = entries_.extract(it);
+    node.mapped() = V();
+    aside_.insert(std::move(node));
+  }
+
+  // Turns the implicit rest of the iteration (the entries from the cursor on and the keys set
+  // aside) into an explicit key list, before an insertion that would alter that rest. Leaves the
+  // map as it was on failure.
   void Materialize() {
     std::vector<K> keys;
-    for (auto it = cursor_; it != entries_.end(); ++it) keys.push_back(it->first);
+    keys.reserve(static_cast<size_t>(std::distance(cursor_, entries_.end())) + aside_.size());
+    auto aside = aside_.begin();
+    for (auto it = cursor_; it != entries_.end(); ++it) {
+      for (; aside != aside_.end() && entries_.key_comp()(aside->first, it->first); ++aside)
+        keys.push_back(aside->first);
+      keys.push_back(it->first);
+    }
+    for (; aside != aside_.end(); ++aside) keys.push_back(aside->first);
     loopKeys_ = std::move(keys);
     loopHead_ = 0;
+    aside_.clear();
     source_ = LoopSource::kKeyList;
   }
 
-  // One key of an explicit rest of the iteration: written to `key`, and when it is still in
-  // the map its value goes to `sink` (and the entry is erased on request). False when it is gone.
-  template <class Sink>
-  bool TakeIfPresent(const K& next, K& key, Sink& sink, bool erase) {
-    key = next;
+  // One key of an explicit rest of the iteration: handed to `taken`, and when it is still in
+  // the map the entry goes to `sink` (and is erased on request). False when it is gone.
+  template <class Taken, class Sink>
+  bool TakeIfPresent(const K& next, Taken& taken, Sink& sink, bool erase) {
+    taken(next);
     auto it = entries_.find(next);
     if (it == entries_.end()) return false;
-    sink(std::as_const(it->second));
+    sink(it->first, std::as_const(it->second));
     if (erase) {
       entries_.erase(it);
       dirty_ = true;
     }
     return true;
+  }
+
+  // The iteration's step: `taken(const K&)` for every key taken from the rest, then
+  // `sink(const K&, const V&)` for the entry returned. Allocates nothing itself; throws only
+  // what `taken` or `sink` throws, and then the entry is offered again by the next call.
+  template <class Taken, class Sink>
+  bool Next(Taken&& taken, Sink&& sink, bool erase) {
+    if (!looping_) return false;
+    if (source_ == LoopSource::kEntries) {
+      for (;;) {
+        // A set-aside key comes before the cursor's: it was taken out ahead of the cursor.
+        if (!aside_.empty() && (cursor_ == entries_.end() ||
+                                entries_.key_comp()(aside_.begin()->first, cursor_->first))) {
+          const bool found = TakeIfPresent(aside_.begin()->first, taken, sink, erase);
+          aside_.erase(aside_.begin());
+          if (found) return true;
+          continue;
+        }
+        if (cursor_ == entries_.end()) break;
+        taken(cursor_->first);
+        sink(cursor_->first, std::as_const(cursor_->second));
+        if (erase) {
+          cursor_ = entries_.erase(cursor_);
+          dirty_ = true;
+        } else {
+          ++cursor_;
+        }
+        return true;
+      }
+    } else {
+      while (loopHead_ < loopKeys_.size()) {
+        const bool found = TakeIfPresent(loopKeys_[loopHead_], taken, sink, erase);
+        ++loopHead_;
+        if (found) return true;
+      }
+    }
+    EndLoop();
+    return false;
   }
 
   void EndLoop() noexcept {
@@ -361,21 +397,18 @@ class PMap {
   typename EntryMap::iterator cursor_ = entries_.end();
   std::vector<K> loopKeys_;
   size_t loopHead_ = 0;
-  EntryMap aside_;  // entries removed by a Clear during the loop, with empty values
+  EntryMap aside_;  // entries taken out ahead of the cursor during the loop, values dropped
   bool dirty_ = true;
   std::unique_ptr<uint8_t[]> serialBuffer_;
   uint64_t serialCapacity_ = 0;
   uint64_t serialSize_ = 0;
 };
 
-struct Node;
-
-// The instances the library uses.
-using NumMap = PMap<int64_t, std::u16string>;            // behind QKNumMap handles
-using StrMap = PMap<std::u16string, std::u16string>;     // behind QKStrMap handles
-using VoidMap = PMap<int64_t, void*>;                    // behind QKVoidMap handles
-using StrVoidMap = PMap<std::u16string, void*>;          // behind QKStrVoidMap handles
-using NodeTable = PMap<int64_t, std::shared_ptr<Node>>;  // the graph's nodes
+// The instances behind the map exports; the graph's node table is in pgraph.h.
+using NumMap = PMap<int64_t, std::u16string>;         // behind QKNumMap handles
+using StrMap = PMap<std::u16string, std::u16string>;  // behind QKStrMap handles
+using VoidMap = PMap<int64_t, void*>;                 // behind QKVoidMap handles
+using StrVoidMap = PMap<std::u16string, void*>;       // behind QKStrVoidMap handles
 
 }  // namespace korvelan
 

@@ -41,7 +41,7 @@ KORVELAN_EXPORT int32_t QKStrMapInsert(void* h, const char16_t* key, const char1
 }
 
 KORVELAN_EXPORT int32_t QKStrMapErase(void* h, const char16_t* key) {
-  return Guard<int32_t>(0, [&] { return Map(h)->Erase(key) ? 1 : 0; });
+  return Map(h)->Erase(key) ? 1 : 0;  // allocates nothing
 }
 
 KORVELAN_EXPORT int32_t QKStrMapUpdate(void* h, const char16_t* key, const char16_t* text) {
@@ -75,38 +75,34 @@ KORVELAN_EXPORT uint64_t QKStrMapValueLength(void* h, const char16_t* key) {
 
 KORVELAN_EXPORT int32_t QKStrMapStartLoop(void* h) { return Map(h)->StartLoop() ? 1 : 0; }
 
+// Key and value go straight from the entry into the caller's buffers: no copy is made, so
+// nothing can fail, and 0 always means that the loop is over.
 KORVELAN_EXPORT int32_t QKStrMapGetNext(void* h, char16_t* keyBuffer, char16_t* valueBuffer,
                                         int32_t erase) {
-  return Guard<int32_t>(0, [&] {
-    std::u16string key;
-    // The value goes straight from the entry into the caller's buffer; the sink runs only for
-    // an entry that is returned.
-    auto take = [valueBuffer](const std::u16string& value) {
-      if (valueBuffer != nullptr) CopyMapText(valueBuffer, value);
-    };
-    if (!Map(h)->GetNextWith(key, take, erase != 0)) return 0;
+  auto take = [keyBuffer, valueBuffer](const std::u16string& key,
+                                       const std::u16string& value) noexcept {
     if (keyBuffer != nullptr) CopyMapText(keyBuffer, key);
-    return 1;
-  });
+    if (valueBuffer != nullptr) CopyMapText(valueBuffer, value);
+  };
+  return Map(h)->GetNextEntry(take, erase != 0) ? 1 : 0;
 }
 
 KORVELAN_EXPORT int32_t QKStrMapGetNextKey(void* h, char16_t* keyBuffer) {
-  return Guard<int32_t>(0, [&] {
-    std::u16string key;
-    if (!Map(h)->GetNextKey(key)) return 0;
+  auto take = [keyBuffer](const std::u16string& key, const std::u16string&) noexcept {
     if (keyBuffer != nullptr) CopyMapText(keyBuffer, key);
-    return 1;
-  });
+  };
+  return Map(h)->GetNextEntry(take, false) ? 1 : 0;
 }
 
 KORVELAN_EXPORT uint64_t QKStrMapSize(void* h) { return Map(h)->Size(); }
 
+// Neither allocates, so neither fails halfway.
 KORVELAN_EXPORT uint64_t QKStrMapSerializeSize(void* h) {
-  return Guard<uint64_t>(0, [&] { return korvelan::PairStreamSize(*Map(h)); });
+  return korvelan::PairStreamSize(*Map(h));
 }
 
 KORVELAN_EXPORT void QKStrMapSerialize(void* h, void* buffer) {
-  GuardVoid([&] { korvelan::WritePairStream(*Map(h), buffer); });
+  korvelan::WritePairStream(*Map(h), buffer);
 }
 
 KORVELAN_EXPORT void QKStrMapUnSerialize(void* h, const char16_t* buffer, uint64_t size) {

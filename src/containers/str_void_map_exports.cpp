@@ -37,7 +37,7 @@ KORVELAN_EXPORT int32_t QKStrVoidMapInsert(void* h, const char16_t* key, void* c
 }
 
 KORVELAN_EXPORT int32_t QKStrVoidMapErase(void* h, const char16_t* key) {
-  return Guard<int32_t>(0, [&] { return Map(h)->Erase(key) ? 1 : 0; });
+  return Map(h)->Erase(key) ? 1 : 0;  // allocates nothing
 }
 
 KORVELAN_EXPORT int32_t QKStrVoidMapValue(void* h, const char16_t* key, void** pointer) {
@@ -46,16 +46,15 @@ KORVELAN_EXPORT int32_t QKStrVoidMapValue(void* h, const char16_t* key, void** p
 
 KORVELAN_EXPORT int32_t QKStrVoidMapStartLoop(void* h) { return Map(h)->StartLoop() ? 1 : 0; }
 
+// The key goes straight from the entry into the caller's buffer: no copy is made, so nothing
+// can fail, and 0 always means that the loop is over.
 KORVELAN_EXPORT int32_t QKStrVoidMapGetNext(void* h, char16_t* keyBuffer, void** pointer,
                                             int32_t erase) {
-  return Guard<int32_t>(0, [&] {
-    std::u16string key;
-    if (!Map(h)->GetNextWith(
-            key, [pointer](void* value) { *pointer = value; }, erase != 0))
-      return 0;
+  auto take = [keyBuffer, pointer](const std::u16string& key, void* value) noexcept {
     if (keyBuffer != nullptr) CopyMapText(keyBuffer, key);
-    return 1;
-  });
+    *pointer = value;
+  };
+  return Map(h)->GetNextEntry(take, erase != 0) ? 1 : 0;
 }
 
 KORVELAN_EXPORT uint64_t QKStrVoidMapSize(void* h) { return Map(h)->Size(); }

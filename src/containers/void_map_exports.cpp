@@ -33,7 +33,7 @@ KORVELAN_EXPORT int32_t QKVoidMapInsert(void* h, int64_t key, void* const* point
 }
 
 KORVELAN_EXPORT int32_t QKVoidMapErase(void* h, int64_t key) {
-  return Guard<int32_t>(0, [&] { return Map(h)->Erase(key) ? 1 : 0; });
+  return Map(h)->Erase(key) ? 1 : 0;  // allocates nothing
 }
 
 KORVELAN_EXPORT int32_t QKVoidMapValue(void* h, int64_t key, void** pointer) {

@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/failing_new.h"
 #include "wrapqk.h"
 
 namespace {
 
+using korvelan::testing::gCountdown;
+using korvelan::testing::gTripped;
+using korvelan::testing::gWentWithout;
 using Ids = std::vector<int64_t>;
 using Datas = std::vector<void*>;
 
@@ -190,6 +194,118 @@ TEST(GraphExportsPlain, NullCallbacks) {
   QKGraphClear(g);
   EXPECT_EQ(QKGraphNodeExists(g, 1), 0);
   QKGraphDelete(g);
+}
+
+// A graph for the allocation-failure sweep: nodes 0..count-1, each linked to the next, the last
+// back to 0 when `looped`.
+struct SweepGraph {
+  explicit SweepGraph(int64_t count, bool looped) {
+    for (int64_t id = 0; id < count; ++id) QKGraphAddNode(g, id, 1, Tag(id));
+    for (int64_t id = 0; id + 1 < count; ++id) QKGraphAddLink(g, id, id + 1, Tag(id));
+    if (looped && count > 1) QKGraphAddLink(g, count - 1, 0, Tag(count));
+    // Links that come unsorted, to be sorted at the next ordered read: from node 1 to ids
+    // 1000..1039, added downwards.
+    if (count > 1) {
+      for (int64_t to = 1039; to >= 1000; --to) QKGraphAddLink(g, 1, to, Tag(to));
+    }
+  }
+  ~SweepGraph() { QKGraphDelete(g); }
+  void* g = QKGraphCreate(nullptr, nullptr);
+};
+
+// The number of nodes in the graph, read without allocating.
+int64_t NodeCount(void* g) {
+  int64_t count = 0;
+  for (int64_t id = -1; id < 300; ++id) count += QKGraphNodeExists(g, id);
+  return count;
+}
+
+int64_t IsList(void* vec, void (*free)(void*)) {
+  if (vec == nullptr) return 0;
+  free(vec);
+  return 1;
+}
+
+struct GraphOomCase {
+  const char* name;
+  int64_t nodes;  // of the SweepGraph the call runs on
+  bool looped;
+  int64_t (*call)(void* g);               // the export's result, a list as 0 (null) or 1
+  int64_t whenFailing;                    // the result when an allocation inside the call fails
+  void (*check)(void* g, int64_t nodes);  // the graph after the failed call
+};
+
+void Unchanged(void* g, int64_t nodes) { EXPECT_EQ(NodeCount(g), nodes); }
+
+// Every allocation inside each export fails in turn. The exports that hand out a list give null;
+// AddNode and AddLink give 0 and leave the graph as it was; the loop tests, whose 0 would read as
+// "no loop", allocate nothing and still answer.
+TEST(GraphExportsOom, AllocationFailureGivesTheFailureResultOrTheAnswer) {
+  auto addNode = [](void* g) -> int64_t { return QKGraphAddNode(g, 200, 0, Tag(200)); };
+  const GraphOomCase cases[] = {
+      {"QKGraphCreate", 0, false,
+       [](void*) -> int64_t {
+         void* h = QKGraphCreate(nullptr, nullptr);
+         QKGraphDelete(h);
+         return h != nullptr;
+       },
+       0, Unchanged},
+      {"QKGraphAddNode, first node", 0, false, addNode, 0, Unchanged},
+      {"QKGraphAddNode, 17th node", 16, false, addNode, 0, Unchanged},
+      {"QKGraphAddNode, 33rd node", 32, false, addNode, 0, Unchanged},
+      {"QKGraphAddNode after Clear", 5, false,
+       [](void* g) -> int64_t {
+         QKGraphClear(g);
+         return QKGraphAddNode(g, 200, 0, Tag(200));
+       },
+       0, [](void* g, int64_t) { EXPECT_EQ(NodeCount(g), 0); }},
+      {"QKGraphAddLink", 40, false,
+       [](void* g) -> int64_t {
+         for (int64_t to = 100; to < 140; ++to)
+           if (QKGraphAddLink(g, 0, to, Tag(to)) == 0) return 0;
+         return 1;
+       },
+       0, Unchanged},
+      {"QKGraphAllChildNodes", 40, true,
+       [](void* g) { return IsList(QKGraphAllChildNodes(g, 0, 1, 0), QKVoidVecDelete); }, 0,
+       Unchanged},
+      {"QKGraphAllChildren", 40, true,
+       [](void* g) { return IsList(QKGraphAllChildren(g, 0, 1), QKNumVecDelete); }, 0, Unchanged},
+      {"QKGraphAllChildLinks", 40, true,
+       [](void* g) { return IsList(QKGraphAllChildLinks(g, 0, 0), QKVoidVecDelete); }, 0,
+       Unchanged},
+      {"QKGraphAllNodes", 40, true,
+       [](void* g) { return IsList(QKGraphAllNodes(g), QKNumVecDelete); }, 0, Unchanged},
+      {"QKGraphAllLinksData", 40, true,
+       [](void* g) { return IsList(QKGraphAllLinksData(g), QKVoidVecDelete); }, 0, Unchanged},
+      {"QKGraphAllNodesPrimaryDepSorted", 40, true,
+       [](void* g) {
+         int32_t hasLoop = 0;
+         return IsList(QKGraphAllNodesPrimaryDepSorted(g, &hasLoop), QKNumVecDelete);
+       },
+       0, Unchanged},
+      {"QKGraphHaveLoops", 200, true, [](void* g) -> int64_t { return QKGraphHaveLoops(g); }, 1,
+       Unchanged},
+      {"QKGraphHasDifferentPathsOrLoops", 200, true,
+       [](void* g) -> int64_t { return QKGraphHasDifferentPathsOrLoops(g); }, 1, Unchanged},
+  };
+  for (const GraphOomCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (long n = 0; n < 1000; ++n) {
+      SweepGraph graph(c.nodes, c.looped);
+      gCountdown = n;
+      gTripped = gWentWithout = false;
+      const int64_t result = c.call(graph.g);
+      gCountdown = -1;
+      if (!gTripped && !gWentWithout) {  // the n-th allocation was never reached
+        EXPECT_EQ(result, 1) << "success after " << n << " allocations";
+        break;
+      }
+      // A nothrow allocation that failed is one the call does without: it still succeeds.
+      EXPECT_EQ(result, gTripped ? c.whenFailing : 1) << "allocation " << n;
+      c.check(graph.g, c.nodes);
+    }
+  }
 }
 
 }  // namespace

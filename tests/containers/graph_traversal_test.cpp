@@ -1,7 +1,5 @@
 // The graph traversals: exact result orders, loops, roots, different paths, links to ids that
 // are not nodes, empty graphs, and graphs of a million nodes walked on a small stack.
-#include "containers/graph_traversal.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -319,7 +317,7 @@ struct Reference {
   std::vector<int64_t> ChildIds(int64_t x) const {
     Ids out;
     for (const auto& link : g.GetNode(x)->links)
-      if (g.NodeExists(link.first)) out.push_back(link.first);
+      if (g.NodeExists(link.childId)) out.push_back(link.childId);
     return out;
   }
   Ids Descendants(int64_t s, Datas* links) const {
@@ -331,8 +329,8 @@ struct Reference {
       if (!visited.insert(x).second || !g.NodeExists(x)) continue;
       order.push_back(x);
       for (const auto& link : g.GetNode(x)->links) {
-        if (links != nullptr) links->push_back(link.second);
-        stack.push_back(link.first);
+        if (links != nullptr) links->push_back(link.data);
+        stack.push_back(link.childId);
       }
     }
     return order;
@@ -436,6 +434,7 @@ TEST(GraphWalks, MatchTheLiteralWalksOnRandomGraphs) {
       for (int64_t to = -span - 2; to <= span + 2; ++to)
         if ((!acyclic || to > from) && linked(rng)) g.AddLink(from, to, Opaque(from, to));
     }
+    ASSERT_EQ(g.CheckInvariants(), "");
     Reference ref{g};
     bool loop = false, refLoop = false;
     EXPECT_EQ(DepSorted(g, &loop), ref.DepSorted(refLoop));
@@ -459,6 +458,7 @@ TEST(GraphWalks, MatchTheLiteralWalksOnRandomGraphs) {
       order.erase(order.begin());
       EXPECT_EQ(Children(g, id, false), order);
     }
+    EXPECT_EQ(g.CheckInvariants(), "") << "after the walks";
   }
 }
 

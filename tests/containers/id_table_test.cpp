@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-namespace korvelan::detail {
+namespace korvelan::graph {
 namespace {
 
 using Ids = std::vector<int64_t>;
@@ -91,5 +91,36 @@ TEST(IdTable, RandomInsertsAndErasesMatchAModel) {
   }
 }
 
+// The inverse of `odd` modulo 2^64 (Newton's iteration doubles the correct low bits each step).
+uint64_t Inverse(uint64_t odd) {
+  uint64_t inverse = odd;
+  for (int i = 0; i < 6; ++i) inverse *= 2 - odd * inverse;
+  return inverse;
+}
+
+// The ids x / G for the golden-ratio multiplier G, which a fixed multiply-shift hash with G sends
+// all to slot 0, making every insertion and lookup walk past all the others.
+std::vector<int64_t> CraftedIds(int64_t count) {
+  const uint64_t inverse = Inverse(0x9E3779B97F4A7C15ull);
+  std::vector<int64_t> ids;
+  for (int64_t x = 1; x <= count; ++x) ids.push_back(static_cast<int64_t>(x * inverse));
+  return ids;
+}
+
+TEST(IdTable, CraftedIdsSpreadOverTheSlots) {
+  ASSERT_EQ(CraftedIds(1)[0] * 0x9E3779B97F4A7C15ull, 1u);
+  IdTable table;
+  const std::vector<int64_t> ids = CraftedIds(20000);
+  for (size_t i = 0; i < ids.size(); ++i) ASSERT_TRUE(table.Insert(ids[i], uint32_t(i)));
+  // At most half full, a lookup reads a few slots; 20,000 when the ids share one home.
+  EXPECT_LT(table.LongestProbe(), 200u);
+  for (size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(table.Find(ids[i]), uint32_t(i));
+}
+
+TEST(IdTable, EveryTableDrawsItsOwnMultiplier) {
+  EXPECT_NE(NewHashMultiplier(), NewHashMultiplier());
+  EXPECT_EQ(NewHashMultiplier() & 1, 1u);
+}
+
 }  // namespace
-}  // namespace korvelan::detail
+}  // namespace korvelan::graph

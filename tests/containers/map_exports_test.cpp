@@ -10,36 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "support/failing_new.h"
 #include "wrapqk.h"
 
-// Allocation failure on demand: while `countdown` is not negative, the allocation that finds it
-// at 0 throws std::bad_alloc.
-namespace {
-long countdown = -1;
-bool tripped = false;
-}  // namespace
-
-void* operator new(size_t size) {
-  if (countdown >= 0 && countdown-- == 0) {
-    tripped = true;
-    throw std::bad_alloc();
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// Replaced as well: a sanitizer runtime serves new[] itself instead of passing it to new.
-void* operator new[](size_t size) { return operator new(size); }
-// The replaced new takes its memory from malloc, so free is the matching release.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
 namespace {
 
+using korvelan::testing::gCountdown;
+using korvelan::testing::gTripped;
 using namespace std::literals;
 
 std::u16string Text(const char16_t* text) { return text; }
@@ -423,12 +400,6 @@ TEST(MapExports, AllocationFailureGivesTheFailureResult) {
        [](Maps& m) -> int64_t { return QKNumMapInsert(m.num, 2, kLong); }, 0, StillOneEntryNum},
       {"QKNumMapUpdate", OneEntryNum,
        [](Maps& m) -> int64_t { return QKNumMapUpdate(m.num, 1, kLong); }, 0, StillOneEntryNum},
-      {"QKNumMapErase during a loop",
-       [](Maps& m) {
-         OneEntryNum(m);
-         QKNumMapStartLoop(m.num);
-       },
-       [](Maps& m) -> int64_t { return QKNumMapErase(m.num, 1); }, 0, StillOneEntryNum},
       {"QKNumMapValueStr", [](Maps& m) { QKNumMapInsert(m.num, 1, kLong); },
        [](Maps& m) -> int64_t { return QKNumMapValueStr(m.num, 1, m.string); }, 0,
        [](Maps& m) { EXPECT_EQ(QKStringStrLen(m.string), 0u); }},
@@ -452,22 +423,6 @@ TEST(MapExports, AllocationFailureGivesTheFailureResult) {
        0, NoCheck},
       {"QKStrMapInsert", OneEntryStr,
        [](Maps& m) -> int64_t { return QKStrMapInsert(m.str, kLong, kLong); }, 0, StillOneEntryStr},
-      {"QKStrMapGetNext", OneEntryStr,
-       [](Maps& m) -> int64_t {
-         QKStrMapStartLoop(m.str);
-         char16_t key[64], value[64];
-         return QKStrMapGetNext(m.str, key, value, 1);
-       },
-       0,
-       [](Maps& m) {
-         // The entry is neither lost nor skipped: the next call returns it.
-         char16_t key[64], value[64];
-         EXPECT_EQ(QKStrMapGetNext(m.str, key, value, 0), 1);
-         StillOneEntryStr(m);
-       }},
-      {"QKStrMapSerializeSize", OneEntryStr,
-       [](Maps& m) -> int64_t { return static_cast<int64_t>(QKStrMapSerializeSize(m.str)); }, 0,
-       StillOneEntryStr},
       {"QKStrVoidMapCreate", NoCheck,
        [](Maps&) -> int64_t {
          void* h = QKStrVoidMapCreate();
@@ -488,11 +443,11 @@ TEST(MapExports, AllocationFailureGivesTheFailureResult) {
     for (long n = 0; n < 1000; ++n) {
       Maps m;
       c.setup(m);
-      countdown = n;
-      tripped = false;
+      gCountdown = n;
+      gTripped = false;
       int64_t result = c.call(m);
-      countdown = -1;
-      if (!tripped) break;  // the n-th allocation was never reached: the call succeeded
+      gCountdown = -1;
+      if (!gTripped) break;  // the n-th allocation was never reached: the call succeeded
       ++failures;
       EXPECT_EQ(result, c.failure) << "allocation " << n;
       c.check(m);
@@ -579,11 +534,11 @@ TEST(MapExports, ClearAllocatesNothingEvenDuringALoop) {
     for (bool reinsert : {false, true}) {
       Maps m;
       c.fill(m);
-      countdown = 0;  // the first allocation would fail
-      tripped = false;
+      gCountdown = 0;  // the first allocation would fail
+      gTripped = false;
       c.clear(m);
-      countdown = -1;
-      EXPECT_FALSE(tripped) << "Clear allocated";
+      gCountdown = -1;
+      EXPECT_FALSE(gTripped) << "Clear allocated";
       EXPECT_EQ(c.size(m), 0);
       if (reinsert) {
         c.reinsert2(m);
@@ -594,6 +549,151 @@ TEST(MapExports, ClearAllocatesNothingEvenDuringALoop) {
       EXPECT_EQ(c.next(m), 0);
       EXPECT_EQ(c.next(m), 0) << "the loop is over";
     }
+  }
+}
+
+// Runs `call` with every allocation failing and expects it to allocate nothing; its result.
+template <class Call>
+auto Bare(Call call) {
+  struct Restore {
+    ~Restore() {
+      EXPECT_FALSE(gTripped) << "allocated";
+      gCountdown = -1;
+    }
+  };
+  gCountdown = 0;
+  gTripped = false;
+  Restore restore;
+  return call();
+}
+
+// Where a 0 (or a size, or a stream) would pass for an answer, the export allocates nothing:
+// with every allocation failing, each gives the answer, and a loop it ends stays ended.
+TEST(MapExports, AnswersThatAFailureCouldFakeNeedNoAllocation) {
+  struct Case {
+    const char* name;
+    void (*setup)(Maps&);
+    void (*call)(Maps&);  // checks what the export gives
+  };
+  // Three long keys (copying one allocates).
+  static const std::u16string kKeys[] = {std::u16string(kLong) + u"1", std::u16string(kLong) + u"2",
+                                         std::u16string(kLong) + u"3"};
+  static void* value;
+  // The keys in a text map, a loop over them started and the first key taken.
+  auto strLoop = [](Maps& m) {
+    for (const auto& k : kKeys) QKStrMapInsert(m.str, k.c_str(), kLong);
+    QKStrMapStartLoop(m.str);
+    QKStrMapGetNextKey(m.str, nullptr);
+  };
+  const Case cases[] = {
+      {"QKStrMapGetNext", strLoop,
+       [](Maps& m) {
+         char16_t key[64], buffer[64];
+         ASSERT_EQ(Bare([&] { return QKStrMapGetNext(m.str, key, buffer, 1); }), 1);
+         EXPECT_EQ(Text(key), kKeys[1]);
+         EXPECT_EQ(Text(buffer), kLong);
+         ASSERT_EQ(Bare([&] { return QKStrMapGetNextKey(m.str, key); }), 1);
+         EXPECT_EQ(Text(key), kKeys[2]);
+         EXPECT_EQ(Bare([&] { return QKStrMapGetNext(m.str, key, buffer, 0); }), 0);
+         EXPECT_EQ(Bare([&] { return QKStrMapGetNextKey(m.str, key); }), 0)
+             << "once 0, keeps returning 0";
+         EXPECT_EQ(QKStrMapSize(m.str), 2u);
+       }},
+      {"QKStrVoidMapGetNext",
+       [](Maps& m) {
+         for (const auto& k : kKeys) QKStrVoidMapInsert(m.strPtr, k.c_str(), &value);
+         QKStrVoidMapStartLoop(m.strPtr);
+       },
+       [](Maps& m) {
+         char16_t key[64];
+         void* got = nullptr;
+         for (const auto& k : kKeys) {
+           ASSERT_EQ(Bare([&] { return QKStrVoidMapGetNext(m.strPtr, key, &got, 0); }), 1);
+           EXPECT_EQ(Text(key), k);
+           EXPECT_EQ(got, value);
+         }
+         EXPECT_EQ(Bare([&] { return QKStrVoidMapGetNext(m.strPtr, key, &got, 0); }), 0);
+         EXPECT_EQ(Bare([&] { return QKStrVoidMapGetNext(m.strPtr, key, &got, 0); }), 0);
+       }},
+      {"QKStrMapErase ahead of a running loop", strLoop,
+       [](Maps& m) {
+         EXPECT_EQ(Bare([&] { return QKStrMapErase(m.str, kKeys[1].c_str()); }), 1);
+         EXPECT_EQ(Bare([&] { return QKStrMapErase(m.str, kKeys[1].c_str()); }), 0);
+         EXPECT_EQ(QKStrMapSize(m.str), 2u);
+         char16_t key[64];
+         ASSERT_EQ(Bare([&] { return QKStrMapGetNextKey(m.str, key); }), 1);
+         EXPECT_EQ(Text(key), kKeys[2]) << "the erased key is skipped";
+         EXPECT_EQ(Bare([&] { return QKStrMapGetNextKey(m.str, key); }), 0);
+       }},
+      {"QKNumMapErase ahead of a running loop",
+       [](Maps& m) {
+         for (int64_t k : {1, 2, 3}) QKNumMapInsert(m.num, k, kLong);
+         QKNumMapStartLoop(m.num);
+       },
+       [](Maps& m) {
+         EXPECT_EQ(Bare([&] { return QKNumMapErase(m.num, 1); }), 1);  // the loop's next key
+         EXPECT_EQ(Bare([&] { return QKNumMapErase(m.num, 3); }), 1);
+         int64_t key = 0;
+         char16_t buffer[64];
+         ASSERT_EQ(Bare([&] { return QKNumMapGetNext(m.num, &key, buffer, 0); }), 1);
+         EXPECT_EQ(key, 2);
+         EXPECT_EQ(Bare([&] { return QKNumMapGetNext(m.num, &key, buffer, 0); }), 0);
+         EXPECT_EQ(QKNumMapSize(m.num), 1u);
+       }},
+      {"QKVoidMapErase and QKStrVoidMapErase ahead of a running loop",
+       [](Maps& m) {
+         for (int64_t k : {1, 2}) QKVoidMapInsert(m.ptr, k, &value);
+         for (const auto& k : kKeys) QKStrVoidMapInsert(m.strPtr, k.c_str(), &value);
+         QKVoidMapStartLoop(m.ptr);
+         QKStrVoidMapStartLoop(m.strPtr);
+       },
+       [](Maps& m) {
+         EXPECT_EQ(Bare([&] { return QKVoidMapErase(m.ptr, 2); }), 1);
+         EXPECT_EQ(QKVoidMapContains(m.ptr, 2), 0);
+         EXPECT_EQ(Bare([&] { return QKStrVoidMapErase(m.strPtr, kKeys[2].c_str()); }), 1);
+         EXPECT_EQ(QKStrVoidMapSize(m.strPtr), 2u);
+       }},
+      {"QKStrMapSerializeSize and QKStrMapSerialize", strLoop,
+       [](Maps& m) {
+         const uint64_t size = Bare([&] { return QKStrMapSerializeSize(m.str); });
+         const uint64_t pair = kKeys[0].size() + 1 + std::u16string_view(kLong).size() + 1;
+         EXPECT_EQ(size, 2 * (1 + 3 * pair));
+         EXPECT_EQ(Bare([&] { return QKStrMapGetNextKey(m.str, nullptr); }), 0)
+             << "the caller's loop has ended";
+         std::vector<char16_t> stream(size / 2, u'?');
+         QKStrMapStartLoop(m.str);
+         Bare([&] { return QKStrMapSerialize(m.str, stream.data()); });
+         EXPECT_EQ(Bare([&] { return QKStrMapGetNextKey(m.str, nullptr); }), 0)
+             << "the caller's loop has ended";
+         void* back = QKStrMapCreate();
+         QKStrMapUnSerialize(back, stream.data(), size);
+         EXPECT_EQ(QKStrMapSize(back), 3u);
+         EXPECT_EQ(StrContent(back), StrContent(m.str));
+         QKStrMapDelete(back);
+       }},
+      {"QKNumMapSerializeSize and QKNumMapSerialize",
+       [](Maps& m) {
+         for (int64_t k : {int64_t{-1}, int64_t{5}, int64_t{1234567890123}})
+           QKNumMapInsert(m.num, k, kLong);
+         QKNumMapStartLoop(m.num);
+       },
+       [](Maps& m) {
+         const uint64_t size = Bare([&] { return QKNumMapSerializeSize(m.num); });
+         std::vector<char16_t> stream(size / 2, u'?');
+         Bare([&] { return QKNumMapSerialize(m.num, stream.data()); });
+         int64_t key = 0;
+         char16_t buffer[64];
+         EXPECT_EQ(Bare([&] { return QKNumMapGetNext(m.num, &key, buffer, 0); }), 0)
+             << "the caller's loop has ended";
+         EXPECT_EQ(QKNumMapUnSerialize(m.other, stream.data(), size, 0, 0, 0), 1);
+         EXPECT_EQ(NumContent(m.other), NumContent(m.num));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Maps m;
+    c.setup(m);
+    c.call(m);
   }
 }
 

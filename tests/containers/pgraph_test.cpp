@@ -105,6 +105,9 @@ TEST_F(PGraphTest, AddLinkRules) {
   EXPECT_TRUE(g.LinkExists(2, 9));
   EXPECT_EQ(g.LinkData(2, 9), Tag(29));
   EXPECT_FALSE(g.NodeExists(9));
+  EXPECT_EQ(g.CheckInvariants(), "");
+  ASSERT_TRUE(g.AddNode(9, false, nullptr));
+  EXPECT_EQ(g.CheckInvariants(), "") << "a link made before its child";
 }
 
 TEST_F(PGraphTest, LinkLookups) {
@@ -149,7 +152,8 @@ TEST_F(PGraphTest, ManyChildrenInAnyOrder) {
       ASSERT_FALSE(g.AddLink(1, child, nullptr));
       if (i % 500 == 499 || i + 1 == c.order.size()) {
         std::vector<std::pair<int64_t, void*>> links;
-        for (const Link& link : g.GetNode(1)->links) links.emplace_back(link.first, link.second);
+        for (const graph::Link& link : g.GetNode(1)->links)
+          links.emplace_back(link.childId, link.data);
         ASSERT_EQ(links, (std::vector<std::pair<int64_t, void*>>(model.begin(), model.end())));
       }
     }
@@ -158,7 +162,22 @@ TEST_F(PGraphTest, ManyChildrenInAnyOrder) {
       ASSERT_EQ(g.LinkExists(1, probe), it != model.end()) << probe;
       ASSERT_EQ(g.LinkData(1, probe), it != model.end() ? it->second : nullptr) << probe;
     }
+    EXPECT_EQ(g.CheckInvariants(), "");
   }
+}
+
+// A node whose children are the ids x / G for the golden-ratio multiplier G: a fixed
+// multiply-shift hash with G gives them all one home in the index of the unsorted links.
+TEST_F(PGraphTest, CraftedChildIdsSpreadOverTheLinkIndex) {
+  uint64_t inverse = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 6; ++i) inverse *= 2 - 0x9E3779B97F4A7C15ull * inverse;
+  PGraph g(nullptr, nullptr);
+  ASSERT_TRUE(g.AddNode(0, false, nullptr));
+  // Descending, so that the links come unsorted after the first ones.
+  for (uint64_t x = 20000; x >= 1; --x)
+    ASSERT_TRUE(g.AddLink(0, static_cast<int64_t>(x * inverse), nullptr));
+  EXPECT_LT(g.GetNode(0)->links.LongestTailProbe(), 200u);
+  EXPECT_EQ(g.GetNode(0)->links.Size(), 20000u);
 }
 
 TEST_F(PGraphTest, LinksAreDirectional) {
@@ -187,6 +206,7 @@ TEST_F(PGraphTest, ClearReleasesNodesInAscendingIdsEachAfterItsLinks) {
 PGraph* walked = nullptr;
 std::vector<Ids> walks;
 void WalkOnRelease(void* data) {
+  EXPECT_EQ(walked->CheckInvariants(), "") << "during Clear";
   const int tag = TagOf(data);
   for (int64_t start : {2, 3}) {
     NumVec out;
@@ -205,16 +225,88 @@ TEST_F(PGraphTest, WalksDuringClearSeeOnlyTheNodesLeft) {
     ASSERT_TRUE(g.AddLink(from, to, nullptr));
   ASSERT_EQ(walks.size(), 0u);
   g.Clear();
-  // Node 1 goes first and comes back (without links) from its callback; then 2 goes, then 3.
-  EXPECT_EQ(walks, (std::vector<Ids>{{2, 3}, {3}, {}, {3, 1}, {}, {}}));
+  // Node 1 goes first and comes back (without links) from its callback; then 2 goes, then 3,
+  // then, in a second round, the node 1 that came back.
+  EXPECT_EQ(walks, (std::vector<Ids>{{2, 3}, {3}, {}, {3, 1}, {}, {}, {}, {}}));
   EXPECT_EQ(g.Nodes().Size(), 0u);
-  EXPECT_FALSE(g.NodeExists(1)) << "a node added after its turn goes with the rest";
+  EXPECT_FALSE(g.NodeExists(1)) << "a node added after its turn goes in a further round";
   g.AddNode(4, false, nullptr);
   g.AddLink(4, 1, nullptr);
   g.AddNode(1, false, nullptr);
   NumVec out;
   g.AllChildren(4, out, true);
   EXPECT_EQ(out, (Ids{4, 1}));
+}
+
+// What a release callback adds while the graph is cleared is released by the same clear. Each
+// case's callback acts once, when it receives the node data of `trigger`.
+struct AddDuringClear {
+  const char* name;
+  int trigger;
+  void (*act)(PGraph& g);
+  bool byDestructor;
+  std::vector<std::string> added;  // what the act adds, as it is released
+};
+PGraph* adding = nullptr;
+const AddDuringClear* addCase = nullptr;
+void AddOnRelease(void* data) {
+  EXPECT_EQ(adding->CheckInvariants(), "") << "during Clear";
+  released.push_back("n" + std::to_string(TagOf(data)));
+  if (addCase != nullptr && TagOf(data) == addCase->trigger) {
+    const AddDuringClear* c = addCase;
+    addCase = nullptr;  // once
+    c->act(*adding);
+    EXPECT_EQ(adding->CheckInvariants(), "") << "after adding during Clear";
+  }
+}
+// Node 20 (data 20) with a link to 30 (data 23) and node 30 (data 30).
+void AddTwoLinked(PGraph& g) {
+  ASSERT_TRUE(g.AddNode(20, false, Tag(20)));
+  ASSERT_TRUE(g.AddNode(30, false, Tag(30)));
+  ASSERT_TRUE(g.AddLink(20, 30, Tag(23)));
+}
+
+TEST_F(PGraphTest, ClearReleasesWhatItsCallbacksAdd) {
+  const std::vector<std::string> two = {"n20", "l23", "n30"};
+  const AddDuringClear cases[] = {
+      {"ids above the current one", 1, AddTwoLinked, false, two},
+      {"ids below the current one", 40, AddTwoLinked, false, two},
+      {"through a nested Clear", 1,
+       [](PGraph& g) {
+         g.Clear();
+         AddTwoLinked(g);
+       },
+       false, two},
+      {"from the destructor", 1, AddTwoLinked, true, two},
+      {"a link from a node still waiting",
+       1,
+       [](PGraph& g) { ASSERT_TRUE(g.AddLink(40, 30, Tag(43))); },
+       false,
+       {"l43"}},
+  };
+  for (const AddDuringClear& c : cases) {
+    SCOPED_TRACE(c.name);
+    released.clear();
+    {
+      PGraph g(AddOnRelease, ReleaseLink);
+      adding = &g;
+      addCase = &c;
+      ASSERT_TRUE(g.AddNode(1, false, Tag(1)));
+      ASSERT_TRUE(g.AddNode(40, false, Tag(40)));
+      ASSERT_TRUE(g.AddLink(1, 40, Tag(14)));
+      if (!c.byDestructor) {
+        g.Clear();
+        EXPECT_EQ(g.CheckInvariants(), "");
+        EXPECT_EQ(g.Nodes().Size(), 0u);
+        EXPECT_FALSE(g.NodeExists(20));
+      }
+    }
+    std::vector<std::string> expected = {"l14", "n1", "n40"};
+    expected.insert(expected.end(), c.added.begin(), c.added.end());
+    std::sort(expected.begin(), expected.end());
+    std::sort(released.begin(), released.end());
+    EXPECT_EQ(released, expected) << "every pointer released once";
+  }
 }
 
 TEST_F(PGraphTest, ClearCallsForNullDataAndForLinksToNonNodes) {
