@@ -162,8 +162,8 @@ class Translator {
     result->unevenAlternation = unevenAlternation_ || draft_.UnevenPrefixGroups();
     // The compact form's groups of shared prefixes carry no position: they count as uneven
     // before any repeat.
-    result->unevenBeforeRepeat = (unevenAlternation_ && lastOpenRepeat_ > firstUneven_) ||
-                                 draft_.UnevenPrefixGroups();
+    result->unevenBeforeRepeat =
+        (unevenAlternation_ && lastOpenRepeat_ > firstUneven_) || draft_.UnevenPrefixGroups();
     result->leadingLookahead = leadingLookahead_;
     return true;
   }

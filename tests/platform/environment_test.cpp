@@ -45,8 +45,8 @@ TEST(Environment, SetAndRemove) {
 }
 
 TEST(Environment, RefusesInvalidNames) {
-  for (const std::u16string& name : {std::u16string(), std::u16string(u"A=B"),
-                                    std::u16string(u"A\0B", 3)}) {
+  for (const std::u16string& name :
+       {std::u16string(), std::u16string(u"A=B"), std::u16string(u"A\0B", 3)}) {
     EXPECT_FALSE(SetEnv(name, u"1"));
     EXPECT_EQ(GetEnv(name), std::nullopt);
   }

@@ -38,7 +38,10 @@ TEST(Utf8, RoundTripsBothWays) {
 
 TEST(Utf8, LoneSurrogatesBecomeReplacement) {
   EXPECT_EQ(Utf16ToUtf8(u"\xD800"), "\xEF\xBF\xBD");
+  // The literals are split where a hex escape would swallow the next letter.
+  // clang-format off
   EXPECT_EQ(Utf16ToUtf8(u"a\xDC00" u"b"), "a\xEF\xBF\xBD" "b");
+  // clang-format on
   EXPECT_EQ(Utf16ToUtf8(u"\xD800\xD800\xDC00"), "\xEF\xBF\xBD\xF0\x90\x80\x80");
 }
 
@@ -47,6 +50,8 @@ TEST(Utf8, IllFormedBytesBecomeReplacement) {
     std::string bytes;
     std::u16string expected;
   } cases[] = {
+      // The literals are split where a hex escape would swallow the next letter.
+      // clang-format off
       {"\xFF", u"\uFFFD"},
       {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong lead
       {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},  // overlong three-byte
@@ -56,6 +61,7 @@ TEST(Utf8, IllFormedBytesBecomeReplacement) {
       {"\xF0\x9F\x98", u"\uFFFD"},
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
       {"\x80" "abcdefghij", u"\uFFFD" u"abcdefghij"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));

@@ -1,6 +1,5 @@
 // RedisClient: the choice of implementation from the environment, and the argument list that
 // writes the environment.
-#include "common/c_boundary.h"
 #include "korvelan/redis/redis_client.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/c_boundary.h"
 #include "redis/test_text.h"
 #include "support/redis_server.h"
 
@@ -98,9 +98,9 @@ TEST_F(RedisClientTest, ChoosesTheSingleServerClient) {
       {"VELMORNET", "", u""},                       // set to the empty text: not set
       {"VELMORBYINI", "1", u"-rh 127.0.0.1:6379"},  //
       {"VELMORBYINI", "00", u"-rh 127.0.0.1:6379 -noini"},
-      {"VELMORBYINI", "", u""},                    //
-      {"VELMORREDISHOST", "", u""},                //
-      {"VELMORREDISHOST", "nowhere", u"-rh :0"},   // a host given, with nothing to reach
+      {"VELMORBYINI", "", u""},                   //
+      {"VELMORREDISHOST", "", u""},               //
+      {"VELMORREDISHOST", "nowhere", u"-rh :0"},  // a host given, with nothing to reach
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
