@@ -20,7 +20,7 @@ judge() {
     chomp;
     s/\e\[[0-9;]*m//g if $ENV{COLOR} ne "true";
     my ($what, $figure, $op, $bound, $unit) = ("", "", undef, "", "");
-    if (/^(.*?)\s*(?:ratio|ours\/reference|=)?\s+([0-9.]+) \((?:lower is better; )?goal (>=|<=) ([0-9.]+)\)/) {
+    if (/^(.*?)\s*(?:ratio|ours\/reference|=|at least)?\s+([0-9.]+)x? \((?:lower is better; )?goal (>=|<=) ([0-9.]+)\)/) {
       ($what, $figure, $op, $bound) = ($1, $2, $3, $4);
     } elsif (/^(.* on (\d+) units) gives up after ([0-9.]+) s \(goal: (.*)\)/) {
       ($what, $figure, $unit) = ($1, $3, " s");
