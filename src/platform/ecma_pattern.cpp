@@ -387,7 +387,8 @@ bool Translator::Term(int depth, Span* span) {
   const AtomKind kind = shape.kind;
   const Span atom = shape.span;
   const bool group = kind != AtomKind::kOther;
-  termUnit_ = quantifier.empty() ? unit : kNoUnit;
+  // Set at the end: the lookbehind's copy below reads the atom again, terms and all.
+  const uint32_t termUnit = quantifier.empty() ? unit : kNoUnit;
   const uint64_t copies = most == kUnbounded ? std::max(least, 1u) : most;
   if (draft_.Compact() && copies > 1 && atom.most > 0 &&
       (kind == AtomKind::kCapturingGroup || kind == AtomKind::kPlainGroup)) {
@@ -431,6 +432,7 @@ bool Translator::Term(int depth, Span* span) {
   }
   *span = kind == AtomKind::kLookaround ? Span{} : Repeat(atom, least, most);
   if (depth == 0 && span->least > 0) consumed_ = true;
+  termUnit_ = termUnit;
   return true;
 }
 

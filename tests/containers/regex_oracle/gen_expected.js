@@ -116,6 +116,7 @@ const cases = [
   { name: 'LookbehindSeesSkippedUnit', p: '(?<=a)', s: 'aa' },
   // a lookbehind runs from right to left: a counted capture keeps the leftmost iteration
   { name: 'LookbehindCountKeepsLeftmost', p: '(?<=(\\w){2})c', s: 'abc' },
+  { name: 'LookbehindCountInAnAlternationOfUnits', p: '(?<=(a){2}|b)c', s: 'aacbc' },
   { name: 'LookbehindCaptureReferenced', p: '(?<=(\\w){2})c\\1', s: 'abca' },
   { name: 'LookbehindCaptureReferencedNot', p: '(?<=(\\w){2})c\\1', s: 'abcb' },
   { name: 'LookbehindNestedCounts', p: '(?<=((a)|b){3}c)', s: 'abac bbac' },
