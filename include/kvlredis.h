@@ -24,8 +24,8 @@
    Environment variables read
    - VELMORREDISHOST: the Redis server, "host:port"; unset: the local machine on port 6379.
    - VELMORREDISPASSWORD: the password sent with AUTH; unset: none.
-   - VELMORREDISTIMEOUT: the connect time-out in whole seconds (read as wcstol does); unset or no
-     number: 6.
+   - VELMORREDISTIMEOUT: the time-out in whole seconds (read as wcstol does) of the connect and of
+     every wait of a command; unset or no number: 6.
    - VELMORREDISCLUSTERNAME: the master name that the Sentinel servers watch; unset: no Sentinel.
    - VELMORREDISSENTINEL0 .. VELMORREDISSENTINEL9: the Sentinel servers, "host:port" each.
    - VELMORNET: set to anything: a client connects to the default server even without a host.
@@ -63,8 +63,10 @@ extern "C" {
 /* A handle is a Redis client whose settings come from the process environment
    (VELMORREDISHOST, VELMORREDISPASSWORD, VELMORREDISTIMEOUT, VELMORREDISCLUSTERNAME,
    VELMORREDISSENTINEL0..9, VELMORBYINI, VELMORNET; above) as they are when it is made. Calls
-   block on the network: the connection for up to the connect time-out (6 s unless
-   VELMORREDISTIMEOUT says otherwise), each command until its reply arrives. A null handle gives the
+   block on the network: the connection for up to the time-out (6 s unless VELMORREDISTIMEOUT says
+   otherwise), and a command until its reply arrives or no progress was made for the time-out;
+   through Sentinel a command may also be held for up to the time-out while a failover runs.
+   A null handle gives the
    call's failure result. A null text counts as the empty text; a null out-pointer is allowed and
    that output is then not stored. The reason of a failure is read with kvlRedisLastEror. */
 

@@ -18,11 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ErrnoText(int error) {
-  char buf[128];
-  return ::strerror_r(error, buf, sizeof buf);
-}
-
 // The wait in milliseconds, as hiredis derives it from a time value.
 bool TimeoutMs(const timeval& timeout, long& ms) {
   if (timeout.tv_usec > 1000000 || timeout.tv_sec > (LONG_MAX - 999) / 1000) return false;
@@ -83,8 +78,10 @@ UniqueFd NewSocket(int family) {
   return UniqueFd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
 }
 
-// After a signal broke a blocking call: waits for the rest of the time-out for the socket to
-// be ready; false when the time ran out or the wait failed (errno tells which).
+// After a signal broke a blocking call: waits up to one more time-out for the socket to be
+// ready (the call's own start is not known here, so a signal can stretch a wait to twice the
+// time-out, never end it early); kTimedOut when the time ran out, kFailed with `error` set when
+// the wait failed.
 IoResult AwaitAfterSignal(int fd, short events, int timeoutMs, int& error) {
   pollfd ready{fd, events, 0};
   const int n = PollFor(&ready, 1, timeoutMs > 0 ? timeoutMs : -1);
@@ -95,6 +92,11 @@ IoResult AwaitAfterSignal(int fd, short events, int timeoutMs, int& error) {
 }
 
 }  // namespace
+
+std::string ErrnoText(int error) {
+  char buf[128];
+  return ::strerror_r(error, buf, sizeof buf);
+}
 
 int PollFor(pollfd* fds, size_t count, int timeoutMs) {
   // A look without waiting (before every command of a Sentinel client) reads no clock.

@@ -12,7 +12,7 @@
 //
 // A peer that stops answering (a stopped process, a full window) must not hold the caller for
 // ever: sends and receives give up when no progress was made for the time-out, and a signal
-// that interrupts a wait only shortens it by nothing, the wait goes on for the rest of the time.
+// that interrupts a wait never ends it early: the wait goes on, for up to one more time-out.
 #ifndef KORVELAN_PLATFORM_TCP_SOCKET_H_
 #define KORVELAN_PLATFORM_TCP_SOCKET_H_
 
@@ -28,6 +28,9 @@
 #include "platform/unique_fd.h"
 
 namespace korvelan::platform {
+
+// The C library's text for an errno value.
+std::string ErrnoText(int error);
 
 // Connects to host:port (IPv4 addresses of the name first, IPv6 ones only when it has none),
 // waiting at most `timeout` for the connection (a negative time-out waits without limit). Returns

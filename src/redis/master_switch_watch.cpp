@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/tcp_socket.h"
-#include "redis/hiredis_ptr.h"
 #include "redis/redis_connection.h"
 
 namespace korvelan::redis {
@@ -95,12 +94,6 @@ MasterSwitchWatch::~MasterSwitchWatch() = default;
 
 std::string MasterSwitchWatch::takeNewMaster() { return std::exchange(newMaster_, {}); }
 
-size_t MasterSwitchWatch::open() const {
-  return static_cast<size_t>(
-      std::count_if(subscriptions_.begin(), subscriptions_.end(),
-                    [](const auto& s) { return s->state == Subscription::State::kOpen; }));
-}
-
 void MasterSwitchWatch::look() { pass(0); }
 
 void MasterSwitchWatch::wait(Clock::time_point until) {
@@ -114,7 +107,7 @@ void MasterSwitchWatch::wait(Clock::time_point until) {
 }
 
 void MasterSwitchWatch::closeAndRetry(Subscription& s, Clock::time_point now) {
-  s.fd = platform::UniqueFd(-1);
+  s.fd.Reset(-1);
   s.reader.reset();
   s.state = Subscription::State::kWaiting;
   s.due = now + s.backOff;

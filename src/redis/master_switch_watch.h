@@ -56,8 +56,6 @@ class MasterSwitchWatch {
   // The "ip:port" of the master last announced by "+switch-master", once; empty when none came
   // since the last call.
   std::string takeNewMaster();
-  // Subscriptions that stand now, confirmed or not.
-  size_t open() const;
 
  private:
   struct Subscription;

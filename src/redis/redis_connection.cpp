@@ -8,12 +8,8 @@
 namespace korvelan::redis {
 namespace {
 
+using platform::ErrnoText;
 using platform::IoResult;
-
-std::string ErrnoText(int error) {
-  char text[128];
-  return ::strerror_r(error, text, sizeof text);
-}
 
 // "<marker><number>\r\n" at the end of out.
 void AppendCount(std::string& out, char marker, uint64_t number) {
@@ -99,13 +95,13 @@ ReplyPtr Connection::exchange(CommandText& command, std::string& error, bool& se
       break;
     case IoResult::kTimedOut:
       error = kSendTimedOut;
-      fd_ = platform::UniqueFd(-1);
+      fd_.Reset(-1);
       return nullptr;
     case IoResult::kFailed: {
       // A server that refuses a command in the middle (a value over its size limit) answers and
       // hangs up; its answer is the outcome.
       ReplyPtr refusal = replyAlreadyThere();
-      fd_ = platform::UniqueFd(-1);
+      fd_.Reset(-1);
       if (refusal) return refusal;
       error = ErrnoText(failure);
       return nullptr;
@@ -113,7 +109,7 @@ ReplyPtr Connection::exchange(CommandText& command, std::string& error, bool& se
   }
   sent = true;
   ReplyPtr reply = readReply(error);
-  if (!reply) fd_ = platform::UniqueFd(-1);
+  if (!reply) fd_.Reset(-1);
   return reply;
 }
 

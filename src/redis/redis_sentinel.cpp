@@ -1,6 +1,5 @@
 #include "redis/redis_sentinel.h"
 
-#include <limits>
 #include <stdexcept>
 #include <string_view>
 
