@@ -19,11 +19,9 @@
 #include <string_view>
 #include <utility>
 
-namespace korvelan::detail {
+#include "common/all_ones.h"
 
-// The all-ones value of an unsigned 64-bit size: the not-found position, and the failure result
-// of the calls that return a size or a length.
-inline constexpr uint64_t kAllOnes = ~uint64_t{0};
+namespace korvelan::detail {
 
 // The low 32 bits of a 64-bit argument as the 32-bit type `To`, for the calls that use only
 // those bits (two's complement: a signed result keeps the bits, not the value).

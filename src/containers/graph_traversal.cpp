@@ -10,9 +10,7 @@
 // node on the path when its parent is expanded stays on it until the parent is done). The path
 // never holds a node twice, so the room that AddNode reserves for it is enough, and these walks
 // cannot run out of memory.
-#include <algorithm>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "containers/pgraph.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/c_boundary.h"
+#include "common/all_ones.h"
 #include "platform/regex16.h"
 
 namespace korvelan {

@@ -241,7 +241,7 @@ void EcmaDraft::EmitAlternativesByPrefix(const std::vector<std::u16string>& word
   EmitPrefixNode(nodes, words, 0, 0);
 }
 
-// Writes node `node` of EmitAlternativesByPrefix's tree; *span: the lengths of the ends it
+// Writes node `node` of EmitAlternativesByPrefix's tree and returns the lengths of the ends it
 // writes. A node of several alternatives below the root is a group of its own; below
 // kMaxPrefixLevels such nodes, a node writes the rest of its words as they are.
 Span EcmaDraft::EmitPrefixNode(const std::vector<PrefixNode>& nodes,

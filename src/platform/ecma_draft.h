@@ -4,8 +4,9 @@
 // Some of what the draft must say is known only later than where it stands: the PCRE2 number of
 // a group (the translation adds groups of its own, numbered among the pattern's by their
 // opening parenthesis), and whether a class that may match nothing must go in an optional group
-// (known once the rest of its branch is read). The draft holds placeholder units in the
-// noncharacter range U+FDD0-U+FDD4 there; ecma_renumber.h turns it into the final pattern.
+// (known once the rest of its branch is read). The draft holds placeholder units there, U+FDD0 to
+// U+FDD4 of the noncharacters U+FDD0-U+FDEF, which a literal never stands as (it is escaped);
+// ecma_renumber.h turns the draft into the final pattern.
 //
 // The draft's invariant, on which the renumbering's rescan relies: every literal unit is written
 // as itself only when it is an ASCII letter, digit or '_', or a unit above 0x7F outside the

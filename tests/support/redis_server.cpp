@@ -197,10 +197,6 @@ bool ChildProcess::alive() {
   return pid_ > 0;
 }
 
-void ChildProcess::signal(int signal) {
-  if (pid_ > 0) ::kill(pid_, signal);
-}
-
 void ChildProcess::stop(int signal) {
   if (pid_ <= 0) return;
   ::kill(pid_, signal);
@@ -244,10 +240,6 @@ RespReply RedisServer::command(const std::vector<std::string>& args) const {
 }
 
 void RedisServer::stop() { process_.stop(SIGTERM); }
-
-void RedisServer::pause() { process_.signal(SIGSTOP); }
-
-void RedisServer::resume() { process_.signal(SIGCONT); }
 
 Frozen::Frozen(pid_t pid) : pid_(pid) {
   if (pid_ > 0) ::kill(pid_, SIGSTOP);

@@ -77,8 +77,6 @@ class ChildProcess {
   void start(const std::vector<std::string>& args, const std::string& logPath);
   // Sends the signal and reaps the process; nothing when it is not running.
   void stop(int signal);
-  // Sends the signal only (SIGSTOP, SIGCONT); nothing when it is not running.
-  void signal(int signal);
   bool running() const { return pid_ > 0; }
   // False once the process has exited (it is then reaped).
   bool alive();
@@ -116,10 +114,6 @@ class RedisServer {
   void start();
   bool running() const { return process_.running(); }
   pid_t pid() const { return process_.pid(); }
-  // Freezes the process (SIGSTOP): its port still takes connections, and nothing is answered,
-  // until resume() (SIGCONT).
-  void pause();
-  void resume();
 
  private:
   std::vector<std::string> adminAuth() const;

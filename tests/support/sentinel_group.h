@@ -38,9 +38,8 @@ class SentinelGroup {
   void RestartSentinel(size_t sentinel);
   // Kills a Sentinel for good (SIGKILL).
   void StopSentinel(size_t sentinel);
-  // The process of the current master, of a Sentinel; for freezing them (Frozen).
+  // The process of the current master; for freezing it (Frozen).
   pid_t masterPid() const;
-  pid_t sentinelPid(size_t sentinel) const { return sentinels_[sentinel]->process.pid(); }
   // Waits until every running node other than the master replicates the current master with
   // its link up, so that another failover has a replica to promote.
   bool WaitForReplicas(std::chrono::milliseconds limit = std::chrono::seconds(60));
