@@ -1,14 +1,14 @@
 // The id table of the graph.
 #include "containers/id_table.h"
 
-#include <errno.h>
-#include <sys/random.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <utility>
+
+#include "platform/uuid.h"
 
 namespace korvelan::graph {
 
@@ -18,15 +18,7 @@ namespace {
 // (early in boot), the clocks and an address, which still differ from run to run.
 uint64_t ProcessSeed() noexcept {
   uint64_t seed = 0;
-  auto* bytes = reinterpret_cast<unsigned char*>(&seed);
-  size_t filled = 0;
-  while (filled < sizeof seed) {
-    const ssize_t n = ::getrandom(bytes + filled, sizeof seed - filled, GRND_NONBLOCK);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    filled += static_cast<size_t>(n);
-  }
-  if (filled < sizeof seed) {
+  if (!platform::FillRandom(&seed, sizeof seed, false)) {
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
     seed ^= static_cast<uint64_t>(now.tv_nsec) << 32 ^ static_cast<uint64_t>(now.tv_sec);

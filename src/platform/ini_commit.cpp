@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,7 +12,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/clock.h"
 #include "platform/file_owner.h"
+#include "platform/uuid.h"
 
 namespace korvelan::platform {
 
@@ -22,6 +23,8 @@ namespace {
 std::atomic<void (*)(InPlaceStep)> gStepHook{nullptr};
 
 constexpr char kJournalMagic[] = "korvelan-ini-journal 1";
+// Room for the journal's header line: the magic and four numbers.
+constexpr size_t kJournalHeaderMax = 160;
 constexpr char kCopyInfix[] = ".tmp-";
 constexpr size_t kCopySuffixLength = 6;
 
@@ -32,11 +35,7 @@ std::string BaseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int64_t MonotonicNanoseconds() {
-  struct timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+int64_t MonotonicNanoseconds() { return ClockNanoseconds(CLOCK_MONOTONIC); }
 
 bool Status(int fd, struct stat& st) { return ::fstat(fd, &st) == 0; }
 
@@ -130,7 +129,7 @@ struct Journal {
 };
 
 std::string JournalText(const struct stat& st, const std::string& old, const std::string& bytes) {
-  char header[160];
+  char header[kJournalHeaderMax];
   std::snprintf(header, sizeof header, "%s %ju %ju %zu %zu\n", kJournalMagic,
                 static_cast<uintmax_t>(st.st_dev), static_cast<uintmax_t>(st.st_ino), old.size(),
                 bytes.size());
@@ -139,13 +138,17 @@ std::string JournalText(const struct stat& st, const std::string& old, const std
 
 std::optional<Journal> ParseJournal(const std::string& text) {
   const size_t end = text.find('\n');
-  if (end == std::string::npos || end >= 160) return std::nullopt;
-  const std::string header = text.substr(0, end);
+  constexpr size_t kMagicLength = sizeof kJournalMagic - 1;
+  if (end == std::string::npos || end >= kJournalHeaderMax ||
+      text.compare(0, kMagicLength, kJournalMagic) != 0) {
+    return std::nullopt;
+  }
+  const std::string header = text.substr(kMagicLength, end - kMagicLength);
   Journal journal;
   size_t oldSize = 0, size = 0;
   int used = -1;
-  if (std::sscanf(header.c_str(), "korvelan-ini-journal 1 %ju %ju %zu %zu%n", &journal.device,
-                  &journal.inode, &oldSize, &size, &used) != 4 ||
+  if (std::sscanf(header.c_str(), " %ju %ju %zu %zu%n", &journal.device, &journal.inode, &oldSize,
+                  &size, &used) != 4 ||
       used != static_cast<int>(header.size()) || text.size() - end - 1 != oldSize + size) {
     return std::nullopt;
   }
@@ -229,7 +232,7 @@ int MakeCopy(const std::string& path, bool existed, std::string& name) {
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 64; ++attempt) {
     unsigned char random[kCopySuffixLength];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    if (!FillRandom(random, sizeof random, true)) return -1;
     name = path + kCopyInfix;
     for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

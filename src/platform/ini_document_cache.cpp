@@ -4,11 +4,7 @@
 
 namespace korvelan::platform {
 
-int64_t NowNanoseconds() {
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return Nanoseconds(now);
-}
+int64_t NowNanoseconds() { return ClockNanoseconds(CLOCK_REALTIME); }
 
 DocumentCache& DocumentCache::Instance() {
   static DocumentCache* cache = new DocumentCache;

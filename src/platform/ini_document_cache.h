@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/clock.h"
 #include "platform/ini_document.h"
 
 namespace korvelan::platform {
@@ -24,10 +25,6 @@ namespace korvelan::platform {
 // inode (freed by the rename of the previous rewrite); such a "racy" entry is re-read and
 // compared on each use instead.
 inline constexpr int64_t kSettleNanoseconds = 100'000'000;
-
-inline int64_t Nanoseconds(const struct timespec& time) {
-  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
 
 // The time of day, in nanoseconds since 1970, as file time stamps give it.
 int64_t NowNanoseconds();

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/ecma_pattern.h"
 
 namespace korvelan::platform {
@@ -272,11 +273,7 @@ inline int Regex16::Run(MatchEnvironment& environment, std::u16string_view subje
 
 namespace {
 
-int64_t ThreadNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
+int64_t ThreadNanoseconds() { return ClockNanoseconds(CLOCK_THREAD_CPUTIME_ID); }
 
 }  // namespace
 

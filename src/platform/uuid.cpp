@@ -6,17 +6,21 @@
 
 namespace korvelan::platform {
 
-std::optional<std::u16string> NewUuidText() {
-  unsigned char bytes[16];
+bool FillRandom(void* out, size_t size, bool wait) {
+  auto* bytes = static_cast<unsigned char*>(out);
   size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
+  while (filled < size) {
+    const ssize_t n = ::getrandom(bytes + filled, size - filled, wait ? 0 : GRND_NONBLOCK);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     filled += static_cast<size_t>(n);
   }
+  return true;
+}
+
+std::optional<std::u16string> NewUuidText() {
+  unsigned char bytes[16];
+  if (!FillRandom(bytes, sizeof bytes, true)) return std::nullopt;
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   static constexpr char16_t kHex[] = u"0123456789abcdef";
